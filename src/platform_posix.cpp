@@ -45,19 +45,20 @@ os_file os_open_read(const char *name)
     return fd;
 }
 
-os_file os_open_write(const char *name, bool *busy)
+// The output, opened and locked. The name may be replaced between the open
+// and the lock (renamed over, or removed and created afresh by another run);
+// the lock would then hold a file no longer called name, and the records
+// would go where nobody looks. So once the lock is held, the name must
+// still lead to the locked file, or it is opened again.
+static int open_locked(const char *name, bool *busy, struct stat *st)
 {
-    *busy = false;
-    // Not O_TRUNC: the file is emptied only once the lock is ours, so a run
-    // that finds it held leaves the other run's records alone.
-    int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return NO_FILE;
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        close(fd);
-        return NO_FILE;
-    }
-    if (S_ISREG(st.st_mode)) {
+    for (int tries = 0; tries < 8; tries++) {
+        // Not O_TRUNC: the file is emptied only once the lock is ours, so a
+        // run that finds it held leaves the other run's records alone.
+        int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return -1;
+        if (fstat(fd, st) != 0) { close(fd); return -1; }
+        if (!S_ISREG(st->st_mode)) return fd;
         // A record lock works on every POSIX system and over NFS. It is
         // released when the process ends, however it ends.
         struct flock lk = {};
@@ -68,16 +69,32 @@ os_file os_open_write(const char *name, bool *busy)
         if (fcntl(fd, F_SETLK, &lk) != 0 && (errno == EACCES || errno == EAGAIN)) {
             *busy = true;
             close(fd);
-            return NO_FILE;
+            return -1;
         }
-        // An empty file is not truncated: on ext4 a truncation to zero
-        // marks the file for write-back at close (the guard against
-        // replace-by-truncate data loss), which would cost a large run a
-        // pause at the end for nothing.
-        if (st.st_size > 0 && ftruncate(fd, 0) != 0) {
-            close(fd);
-            return NO_FILE;
-        }
+        // The size seen before the lock is stale: another run may have
+        // written its records in between, and those must be emptied out.
+        struct stat now;
+        if (fstat(fd, st) != 0) { close(fd); return -1; }
+        if (stat(name, &now) == 0 && now.st_dev == st->st_dev && now.st_ino == st->st_ino) return fd;
+        close(fd);
+    }
+    // a name replaced again and again, or a file that cannot be looked at
+    return -1;
+}
+
+os_file os_open_write(const char *name, bool *busy)
+{
+    *busy = false;
+    struct stat st;
+    int fd = open_locked(name, busy, &st);
+    if (fd < 0) return NO_FILE;
+    // An empty file is not truncated: on ext4 a truncation to zero marks
+    // the file for write-back at close (the guard against replace-by-
+    // truncate data loss), which would cost a large run a pause at the end
+    // for nothing.
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0) {
+        close(fd);
+        return NO_FILE;
     }
     return fd;
 }

@@ -115,7 +115,11 @@ os_file os_open_write(const char *name, bool *busy)
     *busy = false;
     if (!wide(name, w, WNAME)) return NO_FILE;
     // Sharing only reading keeps every other writer out while this run
-    // holds the file; OPEN_ALWAYS leaves its bytes alone until then.
+    // holds the file; OPEN_ALWAYS leaves its bytes alone until then. The
+    // share mode is set by the call that opens, and without delete sharing
+    // the name can be neither removed nor renamed over while it is held,
+    // so the file emptied here is the one called name, and no other run
+    // can have written it between the open and the emptying.
     HANDLE f = CreateFileW(w, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
         *busy = GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_LOCK_VIOLATION;

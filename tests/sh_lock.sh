@@ -117,4 +117,47 @@ go "$tmp/null"
 cmp -s "$tmp/clean/con" "$tmp/null/con" || fail "console of the second run on the null device differs from a clean run's"
 kill -0 "$first" 2>/dev/null || fail "the first run on the null device ended: $(tr -d '\r' < "$tmp/null/long.con" | tail -3)"
 [ -L "$tmp/null/a.out" ] || fail "a.out, a link to the null device, was replaced"
+# --- a run held back just before its lock, while another run opens a.out,
+# writes all its records and ends. The held run must then empty a.out of
+# them before it writes its own, whatever a.out held at the start; and a
+# name renamed over in that moment is followed to the new file. ---
+so=$tmp/lock_pause.so
+${CC:-cc} -shared -fPIC -O2 -o "$so" "$2/tests/lock_pause.c"
+mkdir "$tmp/b"
+printf '0 0\n0.0002 2\n' > "$tmp/b/b.in"
+printf '0 0\n0.001 1\n' > "$tmp/b/a.in"
+go "$tmp/b" b.in
+[ "$st" -eq 0 ] || fail "the clean run of b.in ended with status $st"
+mv "$tmp/b/a.out" "$tmp/b.out"
+# paused STATE: STATE is none, longer or shorter (than b.in's records), or
+# renamed (a.out replaced by a rename while the run waits)
+paused() {
+    local d=$tmp/paused-$1
+    mkdir "$d"
+    cp "$tmp/b/b.in" "$tmp/b/a.in" "$d/"
+    case $1 in
+    longer) head -c 5000 /dev/zero | tr '\0' x > "$d/a.out" ;;
+    shorter | renamed) printf '\r\n old' > "$d/a.out" ;;
+    esac
+    (cd "$d" && LD_PRELOAD=$so LOCK_PAUSE_MARK=$d/.held LOCK_PAUSE_GO=$d/.go \
+        exec timeout -k 5 60 "$bin" b.in) > "$d/b.con" 2>&1 &
+    local held=$!
+    pids+=("$held")
+    until_ '[ -e "$d/.held" ]' || fail "$1: the held run never reached its lock"
+    if [ "$1" = renamed ]; then
+        printf 'someone else' > "$d/new" && mv "$d/new" "$d/a.out"
+    else
+        go "$d" a.in
+        [ "$st" -eq 0 ] || fail "$1: the run in between ended with status $st"
+        [ "$(size "$d/a.out")" -eq 704 ] || fail "$1: the run in between left $(size "$d/a.out") bytes"
+    fi
+    touch "$d/.go"
+    st=0
+    wait "$held" || st=$?
+    [ "$st" -eq 0 ] || fail "$1: the held run ended with status $st: $(tr -d '\r' < "$d/b.con" | tail -3)"
+    cmp -s "$tmp/b.out" "$d/a.out" ||
+        fail "$1: a.out is not the held run's records: $(size "$d/a.out") bytes, $(head -c 64 "$d/a.out" | od -c | head -3)"
+}
+for s in none longer shorter renamed; do paused "$s"; done
+
 echo "lock: ok (the first run stopped at $before bytes, killed at $cut)"
