@@ -5,6 +5,8 @@
 //   gen W3 file   2,000,000 samples on the 20 kHz grid, times i*dt, "%.17g"
 //   gen numpy file  2,000,000 samples, uneven steps of 0.05 to 0.15 ms,
 //                   "%.18e" as numpy's savetxt writes by default
+//   gen W5 file   2,000,000 samples of a 24-bit recorder at 65,536 Hz: times
+//                 k/65536, integer counts, "%.18e" as numpy's savetxt writes
 //
 // The files are the same byte for byte on every machine: the random numbers
 // come from splitmix64 with a fixed seed, the sine is our own polynomial over
@@ -128,10 +130,68 @@ static void numpy()
     }
 }
 
+// Sine of a phase p (a whole turn is 2^32) in Q30, by integers alone: the
+// quadrant's odd polynomial in u = the position within it, sin(pi/2 u), the
+// Taylor series to u^13 with coefficients in Q30. Errors of a few 1e-9 do not
+// matter here; that every machine computes the same counts does.
+static int64_t isin(uint32_t p)
+{
+    static const int64_t c[] = {1686629713, -693598668, 85569306, -5026995, 172272, -3864, 61};
+    int64_t u = p & 0x3fffffff;
+    if (p & 0x40000000)
+        u = 0x40000000 - u; // falling quarter: mirror of the rising one
+    int64_t u2 = u * u >> 30;
+    int64_t acc = c[6];
+    for (int k = 5; k >= 0; k--)
+        acc = c[k] + (acc * u2 >> 30);
+    int64_t s = acc * u >> 30;
+    return (p & 0x80000000) ? -s : s;
+}
+
+// a * sin(k * step + phase), rounded to an integer count
+static int64_t tone(int64_t a, uint32_t step, uint32_t phase, long k)
+{
+    uint32_t p = (uint32_t)((uint64_t)k * step + phase);
+    return (a * isin(p) + (1 << 29)) >> 30;
+}
+
+// A 24-bit recorder at 65,536 Hz on a vibrating structure: an offset, the
+// structure's 7.25 Hz mode, mains hum, two higher tones, the converter's
+// noise, and at 15.26 s an impact that rings at 1,830 Hz, drives the input
+// into both rails and dies away over 3 s. At 65,536 Hz a tone of f Hz turns
+// by f * 65,536 / 2^32 each sample, so every step below is an exact integer
+// and the times k / 65,536 are exact binary fractions. "%.18e" prints both
+// columns exactly (at most 18 significant digits each), so the text does not
+// depend on the C library either.
+static void w5()
+{
+    const long n = 2000000;
+    const long hit = 1000000;
+    const long half = 8192; // the impact's amplitude halves every 0.125 s
+    for (long k = 0; k < n; k++) {
+        int64_t v = -1843;
+        v += tone(2400000, 475136, 0x12345678u, k);     // 7.25 Hz
+        v += tone(150000, 3276800, 0x40000000u, k);     // 50 Hz
+        v += tone(300000, 27066368, 0x9abcdef0u, k);    // 413 Hz
+        v += tone(40000, 180224000, 0x0badcafeu, k);    // 2,750 Hz
+        v += (int64_t)(next() >> 49) + (int64_t)(next() >> 49) - 32768; // triangular, +-32768
+        if (k >= hit) {
+            long d = k - hit;
+            if (d / half < 40) {
+                int64_t a = 12000000 >> (d / half);
+                a -= (a / 2) * (d % half) / half; // straight between halvings
+                v += tone(a, 119930880, 0, d);  // 1,830 Hz
+            }
+        }
+        v = v < -8388608 ? -8388608 : v > 8388607 ? 8388607 : v;
+        put("%.18e %.18e\n", (double)k / 65536.0, (double)v);
+    }
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 3) {
-        fprintf(stderr, "usage: gen W1|W2|W3|numpy file\n");
+        fprintf(stderr, "usage: gen W1|W2|W3|W5|numpy file\n");
         return 2;
     }
     void (*make)() = nullptr;
@@ -141,10 +201,12 @@ int main(int argc, char **argv)
         make = w2;
     else if (strcmp(argv[1], "W3") == 0)
         make = w3;
+    else if (strcmp(argv[1], "W5") == 0)
+        make = w5;
     else if (strcmp(argv[1], "numpy") == 0)
         make = numpy;
     if (!make) {
-        fprintf(stderr, "gen: unknown workload %s (W1, W2, W3 or numpy)\n", argv[1]);
+        fprintf(stderr, "gen: unknown workload %s (W1, W2, W3, W5 or numpy)\n", argv[1]);
         return 2;
     }
     fo = fopen(argv[2], "wb");
