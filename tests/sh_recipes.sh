@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# The conversion recipes of README.md, run as the README prints them. For
+# each format a small file in that format is converted by its recipe, and
+# lindrel is run on the result by the README's own run line: a.out and the
+# console must equal, byte for byte, those of the same samples written as two
+# plain columns, with nothing on standard error. The file left unconverted
+# must not give those records (so the fixture does hold its format), and
+# when the program prints its notes, the hint for it must be the README's
+# command.
+#
+#   bash tests/sh_recipes.sh <path of lindrel> <source dir>
+set -euo pipefail
+export LC_ALL=C
+
+bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+src=$(cd "$2" && pwd)
+[ -x "$bin" ] || { echo "not an executable: $bin"; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# The recipes are the sh block after the marker line, one command a line,
+# each followed by "# <format>".
+block=$(awk '/^<!-- input recipes/ { m = 1; next }
+             m == 1 && /^```sh$/ { m = 2; next }
+             m == 2 && /^```$/ { exit }
+             m == 2 { print }' "$src/README.md")
+[ -n "$block" ] || { echo "FAIL: README.md has no input recipes block"; exit 1; }
+
+# The recipes call lindrel by name, as an installed program would be; both
+# runs then echo the same argv[0].
+mkdir "$tmp/bin"
+ln -s "$bin" "$tmp/bin/lindrel"
+export PATH="$tmp/bin:$PATH"
+
+fail=0
+bad() { echo "FAIL: $*"; fail=1; }
+
+# Six samples of an accelerogram, uneven in time, as two plain columns.
+plain='0.000 -0.0060
+0.004 -0.00347
+0.009 0.0125
+0.015 1.5e-3
+0.020 -0.0212
+0.026 0.00871
+'
+# The same samples with a comma for each point, and a second channel.
+decimal_comma=$(printf '%s' "$plain" | tr '.' ',')
+third=(0.0031 0.00275 -0.0102 4.4e-4 0.0187 -0.00913)
+
+# fixture KEY FILE: writes FILE in the format named by KEY
+fixture() {
+    case $1 in
+    header)       { printf 'Time(s)\tAcceleration(g)\n'; printf '%s' "$plain" | tr ' ' '\t'; } >"$2" ;;
+    header_csv)   { printf 'time_s,accel_g\r\n'; printf '%s' "$plain" | sed 's/ /,/; s/$/\r/'; } >"$2" ;;
+    csv)          printf '%s' "$plain" | sed 's/ /,/; s/$/\r/' >"$2" ;;
+    comma_blank)  printf '%s\n' "$decimal_comma" | tr ' ' '\t' >"$2" ;;
+    semicolon)    printf '%s\n' "$decimal_comma" | sed 's/ /;/; s/$/\r/' >"$2" ;;
+    three)        printf '%s' "$plain" | awk -v t="${third[*]}" 'BEGIN { split(t, c, " ") } { print $1, $2, c[NR] }' >"$2" ;;
+    utf16)        { printf '\377\376'; printf '%s' "$plain" | sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16LE; } >"$2" ;;
+    *) echo "no fixture for $1"; exit 1 ;;
+    esac
+}
+
+# format (the README's words) | fixture | file name
+formats=(
+    "a header line above the numbers|header|record.txt"
+    "a header line, and commas between the columns|header_csv|export.csv"
+    "commas between the columns (CSV)|csv|record.csv"
+    "decimal commas, blanks or tabs between the columns|comma_blank|messung.txt"
+    "semicolons between the columns, decimal commas|semicolon|messung.csv"
+    "three or more columns: keep the first two|three|channels.txt"
+    "UTF-16 (\"Unicode\" in Notepad's list of encodings)|utf16|unicode.txt"
+)
+run_label="then, in every case"
+
+# The block, split into commands and their formats; every line must be one
+# of the formats above or the run line.
+declare -A recipe=()
+run_line=
+while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    cmd=$(printf '%s\n' "$line" | sed -E 's/[[:space:]]+#[[:space:]].*$//')
+    label=$(printf '%s\n' "$line" | sed -nE 's/^.*[[:space:]]#[[:space:]]+//p')
+    [ -n "$label" ] && [ "$cmd" != "$line" ] || { bad "recipe line without its format: $line"; continue; }
+    if [ "$label" = "$run_label" ]; then
+        run_line=$cmd
+        continue
+    fi
+    known=0
+    for f in "${formats[@]}"; do [ "${f%%|*}" = "$label" ] && known=1; done
+    [ "$known" = 1 ] || bad "README recipe for a format this test does not know: $line"
+    recipe[$label]=$cmd
+done <<<"$block"
+[ "$run_line" = "lindrel clean.txt" ] ||
+    bad "the recipes block does not end with the run line \"lindrel clean.txt  # $run_label\""
+
+# The reference: the samples as two plain columns, run by the same line.
+mkdir "$tmp/ref"
+printf '%s' "$plain" >"$tmp/ref/clean.txt"
+(cd "$tmp/ref" && sh -c "$run_line" >console.txt 2>err.txt) || bad "the reference run failed"
+grep -q '^ last= 5 ' "$tmp/ref/console.txt" || bad "the reference run did not read six samples"
+
+# lindrel prints its notes once it has its options: then the hint for each
+# unconverted file must be the README's command. (Without the option, the
+# name is taken for a file and a.out made, hence the scratch directory.)
+notes=0
+if [ "$(cd "$tmp" && lindrel --version 2>/dev/null)" = "lindrel 1.0" ]; then
+    notes=1
+else
+    echo "this lindrel has no notes on standard error yet: hints not compared"
+fi
+
+for f in "${formats[@]}"; do
+    IFS='|' read -r label key name <<<"$f"
+    cmd=${recipe[$label]:-}
+    [ -n "$cmd" ] || { bad "README.md has no recipe for: $label"; continue; }
+    cmd=${cmd//FILE/$name}
+    dir=$tmp/$key
+    mkdir "$dir"
+    fixture "$key" "$dir/$name"
+
+    st=0
+    (cd "$dir" && sh -c "$cmd") 2>"$dir/recipe.err" || st=$?
+    [ "$st" = 0 ] || bad "$label: the recipe \"$cmd\" exited with status $st"
+    [ ! -s "$dir/recipe.err" ] || bad "$label: the recipe wrote to standard error: $(cat "$dir/recipe.err")"
+    [ -f "$dir/clean.txt" ] || { bad "$label: the recipe \"$cmd\" made no clean.txt"; continue; }
+
+    st=0
+    (cd "$dir" && sh -c "$run_line" >console.txt 2>err.txt) || st=$?
+    [ "$st" = 0 ] || bad "$label: lindrel exited with status $st"
+    cmp -s "$dir/a.out" "$tmp/ref/a.out" || bad "$label: a.out differs from that of two plain columns"
+    cmp -s "$dir/console.txt" "$tmp/ref/console.txt" ||
+        bad "$label: the console differs from that of two plain columns: $(diff "$tmp/ref/console.txt" "$dir/console.txt" | tr -d '\r' | head -n 6)"
+    [ ! -s "$dir/err.txt" ] || bad "$label: lindrel wrote to standard error after conversion: $(cat "$dir/err.txt")"
+
+    # the unconverted file, under its own name as a user would give it
+    mkdir "$dir/raw"
+    (cd "$dir/raw" && lindrel "../$name" >console.txt 2>err.txt) || true
+    ! cmp -s "$dir/raw/a.out" "$tmp/ref/a.out" ||
+        bad "$label: the unconverted file already gives the plain records, so it does not test its recipe"
+    if [ "$notes" = 1 ]; then
+        want=${recipe[$label]//FILE/../$name}
+        found=0
+        while IFS= read -r hint; do
+            case $hint in *"? $want" | *": $want") found=1 ;; esac
+        done < <(sed -n 's/^lindrel: hint: //p' "$dir/raw/err.txt")
+        [ "$found" = 1 ] || bad "$label: no hint names the README's \"$want\"; standard error: $(cat "$dir/raw/err.txt")"
+    fi
+done
+
+[ "$fail" = 0 ] && echo "input recipes: ${#formats[@]} formats, all checks passed"
+exit "$fail"
