@@ -69,7 +69,7 @@ static void text(benchmark::State &st, int (*f)(char *, double), const std::vect
 }
 
 static int e7(char *b, double x) { return text_e(b, x); }
-static int g4(char *b, double x) { return text_fp(b, x, 'g', 4); }
+static int g4(char *b, double x) { return text_g(b, x); }
 static int libc_e7(char *b, double x) { return snprintf(b, 64, "%14.7e", x); }
 static int libc_g4(char *b, double x) { return snprintf(b, 64, "%12.4g", x); }
 

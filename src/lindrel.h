@@ -23,20 +23,10 @@ static_assert(sizeof(void *) == 8 && sizeof(long long) == 8, "a 64-bit target is
 
 // --- run control and data files (run.cpp) ---
 
+struct stream; // an open data file or the console (text.cpp)
+
 // A name slot holds any path the system accepts (4095 bytes and the NUL).
 constexpr int NAME_LEN = 4096;
-
-// An open data file or the console. Output streams collect their text in buf
-// with line feeds already expanded to carriage return and line feed.
-struct stream {
-    os_file fd;
-    bool tty;     // a terminal: written out at the end of every call
-    bool bad;     // a write-out has failed
-    size_t lim;   // characters (before expansion) that fill the buffer
-    size_t chars; // characters collected
-    size_t n;     // bytes collected
-    char *buf;    // room for 2 * lim bytes
-};
 
 extern char fname[2][NAME_LEN]; // 0: the time history, 1: always "a.out"
 extern const char *lname;       // a first argument too long for slot 0
@@ -44,6 +34,9 @@ extern stream *fp[2];           // 0: input, 1: resampled file
 extern int iflag;               // 1 when slot 0 holds the first argument
 
 void open_files();
+// Ends the run: writes out and closes the resampled file, writes the last
+// console lines, and gives the exit status.
+int finish(int status);
 
 // --- time history store and reader (history.cpp) ---
 
@@ -79,19 +72,31 @@ void resample();
 
 // --- formatted output (text.cpp) ---
 
+// An open data file or the console. Output streams collect their text in buf
+// with line feeds already expanded to carriage return and line feed.
+struct stream {
+    os_file fd;
+    bool tty;     // a terminal: written out at the end of every call
+    bool bad;     // a write-out has failed
+    size_t lim;   // characters (before expansion) that fill the buffer
+    size_t chars; // characters collected
+    size_t n;     // bytes collected
+    char *buf;    // room for 2 * lim bytes
+};
+
 extern stream *out; // standard output
 extern stream *err; // standard error, written out at the end of every call
 
 void start_output();
 stream *open_output(const char *name, bool *busy);
+// Writes out what the buffer holds; false when the write-out failed.
+bool flush(stream *s);
 void print(stream *s, const char *fmt, ...);
 void write_record(double tt, double v);
-int finish(int status);
 
 // Number text, for the records and for tests. text_e writes v as "%14.7e"
 // does (14 or 15 bytes, and it may store 3 bytes more after them: b needs
-// 18); text_fp writes it under conversion 'e' or 'g' with
-// precision p, without the field's blanks (at most 40 bytes for p <= 17).
-// Both return the length written.
+// 18); text_g as "%.4g" does, without the field's blanks (at most 11
+// bytes). Both return the length written.
 int text_e(char *b, double v);
-int text_fp(char *b, double v, char conv, int p);
+int text_g(char *b, double v);

@@ -60,6 +60,28 @@ void open_files()
     print(out, " File: %s opened. \n", fname[1]);
 }
 
+// Reports a failed read of the time history and a failure to write the
+// resampled file (at close too: network file systems and quotas may report
+// it only there).
+int finish(int status)
+{
+    if (rfail) {
+        print(out, "\n Failed to read file: %s \n", fname[0]);
+        status = 1;
+    }
+    if (fp[1]) {
+        flush(fp[1]);
+        if (!os_close(fp[1]->fd)) fp[1]->bad = true;
+        fp[1]->fd = NO_FILE;
+        if (fp[1]->bad) {
+            print(out, "\n Failed to write file: %s \n", fname[1]);
+            status = 1;
+        }
+    }
+    flush(out);
+    return status;
+}
+
 int main(int argc, char **argv)
 {
     os_start(&argc, &argv);

@@ -4,7 +4,6 @@
 // interact, so the same bits also build a second value that does: eight (or
 // four) leading digits, a tail at or just off a half of the last written
 // digit, a decimal exponent, and a step of a few units in the last place.
-// A ninth byte, when present, adds one more precision of either style.
 #include "lindrel.h"
 #include "text_ref.h"
 
@@ -21,23 +20,15 @@ static void fail(double v, const char *what, const std::string &got, const std::
     abort();
 }
 
-static void check(double v, int extra)
+static void check(double v)
 {
     ref_form f[2];
     bool tie = ref_forms(v, f);
     char b[48];
     std::string got(b, (size_t)text_e(b, v));
     if (!ref_accepts(f, tie, 'e', 7, 14, got)) fail(v, "text_e", got, ref_text(f[0], 'e', 7));
-    got.assign(b, (size_t)text_fp(b, v, 'e', 7));
-    if (!ref_accepts(f, tie, 'e', 7, 0, got)) fail(v, "e 7", got, ref_text(f[0], 'e', 7));
-    got.assign(b, (size_t)text_fp(b, v, 'g', 4));
+    got.assign(b, (size_t)text_g(b, v));
     if (!ref_accepts(f, tie, 'g', 4, 0, got)) fail(v, "g 4", got, ref_text(f[0], 'g', 4));
-    if (extra >= 0) {
-        char conv = extra & 1 ? 'e' : 'g';
-        int p = (extra >> 1) % 18;
-        got.assign(b, (size_t)text_fp(b, v, conv, p));
-        if (!ref_accepts(f, tie, conv, p, 0, got)) fail(v, conv == 'e' ? "e p" : "g p", got, ref_text(f[0], conv, p));
-    }
 }
 
 // A value next to the place where the 17-digit rounding decides the
@@ -62,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 8) return 0;
     uint64_t u;
     memcpy(&u, data, 8);
-    int extra = size > 8 ? data[8] : -1;
-    check(std::bit_cast<double>(u), extra);
-    check(hard(u), extra);
+    check(std::bit_cast<double>(u));
+    check(hard(u));
     return 0;
 }

@@ -83,10 +83,10 @@ std::string e14(double v)
     return std::string(b, (size_t)text_e(b, v));
 }
 
-std::string fp_text(double v, char conv, int p)
+std::string g4(double v)
 {
     char b[48];
-    return std::string(b, (size_t)text_fp(b, v, conv, p));
+    return std::string(b, (size_t)text_g(b, v));
 }
 
 // A console text under a terminal stream, written out at the end of the call.
@@ -152,9 +152,7 @@ TEST(text, numbers)
         SCOPED_TRACE(c.e);
         std::string g = std::string(c.blanks, ' ') + c.g;
         EXPECT_EQ(e14(c.v), c.e);
-        EXPECT_EQ(fp_text(c.v, 'e', 7), c.e);
-        EXPECT_EQ(fp_text(c.v, 'g', 4), c.g);
-        EXPECT_EQ(printed("%14.7e", c.v), c.e);
+        EXPECT_EQ(g4(c.v), c.g);
         EXPECT_EQ(printed("%12.4g", c.v), g);
         // the reference must agree with the same table before it judges anything
         EXPECT_EQ(ref_number(c.v, 'e', 7, 14), c.e);
@@ -190,20 +188,11 @@ TEST(text, nonfinite)
         double v = from_bits(c.bits);
         std::string g = std::string(12 - strlen(c.g), ' ') + c.g;
         EXPECT_EQ(e14(v), c.e);
-        EXPECT_EQ(fp_text(v, 'e', 7), c.e);
-        EXPECT_EQ(fp_text(v, 'g', 4), c.g);
-        EXPECT_EQ(printed("%14.7e", v), c.e);
+        EXPECT_EQ(g4(v), c.g);
         EXPECT_EQ(printed("%12.4g", v), g);
         EXPECT_EQ(ref_number(v, 'e', 7, 14), c.e);
         EXPECT_EQ(ref_number(v, 'g', 4, 12), g);
     }
-    // the marker is cut like digits at any precision: "1#INF" becomes 1, 1.$,
-    // 1.#J, 1.#IO, 1.#INF and then fills with zeros
-    double inf = from_bits(0x7FF0000000000000);
-    const char *g[] = {"1", "1", "1.$", "1.#J", "1.#IO", "1.#INF", "1.#INF"};
-    const char *e[] = {"1e+000", "1.$e+000", "1.#Je+000", "1.#IOe+000", "1.#INFe+000", "1.#INF0e+000"};
-    for (int p = 0; p < 7; p++) EXPECT_EQ(fp_text(inf, 'g', p), g[p]) << p;
-    for (int p = 0; p < 6; p++) EXPECT_EQ(fp_text(inf, 'e', p), e[p]) << p;
 }
 
 // The reference's tie test: 421638361986393.625 lies exactly halfway between
@@ -255,18 +244,10 @@ static const print_case prints[] = {
     {" File: a.in opened. \r\n", [](stream *s) { print(s, " File: %s opened. \n", "a.in"); }},
     {"\r\n   3       0.0002           0 \r\n",
      [](stream *s) { print(s, "\n%4ld %12.4g %11.4g \n", 3L, 0.0002, -0.0); }},
-    {"x=-5.0000000e-001|y=  1.#IO|z=1|w=-2147483648",
-     [](stream *s) { print(s, "x=%14.7e|y=%7.4g|z=%s|w=%ld", -0.5, from_bits(0x7FF0000000000000), "1", (long)INT_MIN); }},
-    // width and precision in general: a missing precision counts as 6, a
-    // precision of 0 under 'g' as 1
-    {"1.000000e+000", [](stream *s) { print(s, "%e", 1.0); }},
-    {"0.333333", [](stream *s) { print(s, "%g", 1.0 / 3); }},
-    {"3e+000", [](stream *s) { print(s, "%.0e", 2.5); }},
-    {"3", [](stream *s) { print(s, "%.0g", 2.5); }},
-    {"  1.00e+010", [](stream *s) { print(s, "%11.2e", 1e10); }},
-    {"1e+010", [](stream *s) { print(s, "%.5g", 1e10); }},
-    {"123456", [](stream *s) { print(s, "%.6g", 123456.4); }},
-    {"1.23457e+006", [](stream *s) { print(s, "%.6g", 1234565.0); }},
+    {"y=  1.#IO|z=1|w=-2147483648|100%",
+     [](stream *s) { print(s, "y=%7.4g|z=%s|w=%ld|%d%%", from_bits(0x7FF0000000000000), "1", (long)INT_MIN, 100); }},
+    {"\r 42% of the span, 7 records                  \r",
+     [](stream *s) { print(s, "\r %ld%% of the span, %ld records %17s\r", 42L, 7L, ""); }},
 };
 
 TEST(print, directives)
@@ -537,8 +518,7 @@ struct differ {
         ties += tie;
         char b[48];
         test(v, f, tie, 'e', 7, 14, std::string(b, (size_t)text_e(b, v)), "text_e");
-        test(v, f, tie, 'e', 7, 0, std::string(b, (size_t)text_fp(b, v, 'e', 7)), "e 7");
-        test(v, f, tie, 'g', 4, 0, std::string(b, (size_t)text_fp(b, v, 'g', 4)), "g 4");
+        test(v, f, tie, 'g', 4, 0, std::string(b, (size_t)text_g(b, v)), "g 4");
     }
 
     void test(double v, const ref_form f[2], bool tie, char conv, int p, int w,
@@ -674,29 +654,3 @@ TEST(text_diff, against_reference)
     EXPECT_EQ(t.bad, 0) << t.shown;
 }
 
-// Every precision of both styles, on a smaller sample of the same kinds.
-TEST(text_diff, precisions)
-{
-    seed = 0x13198A2E03707344ull;
-    differ t;
-    for (int i = 0; i < n(20000); i++) {
-        // one draw a statement, so that every compiler makes the same values
-        std::string s;
-        int e;
-        switch (i % 4) {
-        case 0: s = ""; break;
-        case 1: s = digits(1 + below(17)); s += below(2) ? "5" : "49999"; break;
-        case 2: s = std::string(1 + below(17), '9') + "5"; break;
-        default: s = digits(1 + below(8)); break;
-        }
-        e = i % 4 == 3 ? below(13) - 6 : some_exponent();
-        double v = s.empty() ? from_bits(next64()) : decimal(s, e);
-        ref_form f[2];
-        bool tie = ref_forms(v, f);
-        for (int p = 0; p <= 17; p++) {
-            t.test(v, f, tie, 'e', p, 0, fp_text(v, 'e', p), "text_fp e");
-            t.test(v, f, tie, 'g', p, 0, fp_text(v, 'g', p), "text_fp g");
-        }
-    }
-    EXPECT_EQ(t.bad, 0) << t.shown;
-}
