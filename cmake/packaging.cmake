@@ -1,5 +1,6 @@
 # The Debian package: in a build folder, `cpack -G DEB` makes
-# lindrel_<version>_amd64.deb with /usr/bin/lindrel and the manual page.
+# lindrel_<version>_amd64.deb with /usr/bin/lindrel, the manual page and the
+# two example records with their provenance in /usr/share/doc/lindrel/examples.
 # The dependencies are those dpkg-shlibdeps (package dpkg-dev) finds in the
 # binary, so they follow the C and C++ runtimes it was linked against.
 set(CPACK_PACKAGE_NAME lindrel)
@@ -24,7 +25,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # Debian wants the manual page compressed, the licence as the package's
 # copyright file and a changelog: all three are made in the staged tree only, so
-# that `cmake --install` still puts a plain lindrel.1 where it is told.
+# that `cmake --install` still puts a plain lindrel.1 where it is told. The
+# examples go there too, uncompressed, so that the README's first run works
+# on them as they lie.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian-stage.cmake @ONLY CONTENT [=[
 set(root "${CPACK_TEMPORARY_DIRECTORY}/usr")
 execute_process(COMMAND gzip -9nf "${root}/share/man/man1/lindrel.1" COMMAND_ERROR_IS_FATAL ANY)
@@ -35,6 +38,10 @@ string(TIMESTAMP now "%a, %d %b %Y %H:%M:%S +0000" UTC)
 file(WRITE "${root}/share/doc/lindrel/changelog"
   "lindrel (@PROJECT_VERSION@) stable; urgency=medium\n\n  * Release @PROJECT_VERSION@; the changes are in the project's history.\n\n -- @CPACK_DEBIAN_PACKAGE_MAINTAINER@  ${now}\n")
 execute_process(COMMAND gzip -9nf "${root}/share/doc/lindrel/changelog" COMMAND_ERROR_IS_FATAL ANY)
+file(COPY "@PROJECT_SOURCE_DIR@/examples/" DESTINATION "${root}/share/doc/lindrel/examples"
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+  DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
+  FILES_MATCHING PATTERN "*.txt" PATTERN "README.md")
 ]=])
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/debian-stage.cmake)
 

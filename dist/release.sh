@@ -2,18 +2,21 @@
 # Makes the release files from the last commit (HEAD), never from the work
 # tree, so that what is shipped is exactly what is committed:
 #
-#   lindrel-<version>-linux-x86_64.tar.gz    static binary, README.md, LICENSE, lindrel.1
+#   lindrel-<version>-linux-x86_64.tar.gz    static binary, README.md, LICENSE, lindrel.1,
+#                                            examples/ (the records and their README.md)
 #   lindrel-<version>-linux-aarch64.tar.gz   the same, cross-built for 64-bit ARM
 #   lindrel-<version>-windows-x86_64.zip     lindrel.exe, README.md, LICENSE, the manual
-#                                            as lindrel.txt, all with CR LF line ends
+#                                            as lindrel.txt, examples/; the text files
+#                                            with CR LF line ends, the records as they are
 #   lindrel_<version>_amd64.deb              the Debian package (cpack -G DEB)
 #   SHA256SUMS                               of the four above
 #
 #   bash dist/release.sh [OUTDIR]            default dist/out
 #
 # Installs what it lacks through scripts/setup.sh. Each binary is checked
-# before it is packed: linked statically, and its records of the Northridge
-# example equal to the committed head of them (the AArch64 one under
+# before it is packed: linked statically, and the README's first run made in
+# a copy of its unpacked folder, ./lindrel examples/<the Northridge record>,
+# gives records equal to the committed head of them (the AArch64 one under
 # qemu-aarch64 and the Windows one under wine, when those are installed).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,21 +55,51 @@ build deb
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/deb/CMakeCache.txt")
 [ -n "$version" ] || { echo "release: no version in the build's cache"; exit 1; }
 
-# check NAME RUNNER...: the binary runs the example, and its records start as
-# the committed head of them and number as many as they should
+# The folders that the archives hold, one named as each archive; the
+# examples come with their README.md, which gives their sources and licences.
+crlf() { sed 's/\r*$/\r/' "$1" > "$2"; }
+assemble() {
+    local name=lindrel-$version-$1 stage=$work/$1/stage
+    local dir=$work/pack/$name
+    mkdir -p "$dir/examples"
+    if [ "$1" = windows-x86_64 ]; then
+        cp "$stage/bin/lindrel.exe" "$dir/"
+        crlf "$work/src/README.md" "$dir/README.md"
+        crlf "$work/src/LICENSE" "$dir/LICENSE"
+        # the manual as plain ASCII text, without the overstrikes of a
+        # terminal; the micro sign, which ASCII lacks, is spelt u (50 us)
+        { printf '.fchar \\(mc u\n'; cat "$work/src/lindrel.1"; } |
+            groff -man -Tascii -P -cbou 2>"$work/groff.err" > "$work/lindrel.txt"
+        [ ! -s "$work/groff.err" ] || { echo "release: groff:"; cat "$work/groff.err"; exit 1; }
+        crlf "$work/lindrel.txt" "$dir/lindrel.txt"
+        crlf "$work/src/examples/README.md" "$dir/examples/README.md"
+    else
+        cp "$stage/bin/lindrel" "$work/src/README.md" "$work/src/LICENSE" "$work/src/lindrel.1" "$dir/"
+        cp "$work/src/examples/README.md" "$dir/examples/"
+    fi
+    # the records keep their bytes: examples/README.md gives their checksums
+    cp "$work/src/examples/"*.txt "$dir/examples/"
+}
+assemble linux-x86_64
+assemble linux-aarch64
+assemble windows-x86_64
+
+# check NAME PROGRAM RUNNER...: the README's first run, in a copy of the
+# unpacked folder; its records start as the committed head of them and
+# number as many as they should
 example=northridge1994_la116th_ch1_uneven
 check() {
     local name=$1 bin=$2; shift 2
-    mkdir "$work/run-$name"
-    (cd "$work/run-$name" && "$@" "$bin" "$work/src/examples/$example.txt" > console.txt)
+    cp -R "$work/pack/lindrel-$version-$name" "$work/run-$name"
+    (cd "$work/run-$name" && "$@" "./$bin" "examples/$example.txt" > console.txt)
     local head=$work/src/examples/$example.head.out
     cmp -s -n "$(stat -c %s "$head")" "$head" "$work/run-$name/a.out" ||
         { echo "release: $name: a.out differs from $example.head.out"; exit 1; }
     local n
     n=$(tr -cd '\n' < "$work/run-$name/a.out" | wc -c)
     [ "$n" -eq 1199961 ] || { echo "release: $name: $n records, not 1199961"; exit 1; }
-    echo "$name: the example gives the expected records ($n)"
-    rm "$work/run-$name/a.out"
+    echo "$name: ./$bin examples/$example.txt gives the expected records ($n)"
+    rm -r "$work/run-$name"
 }
 static_elf() {
     if readelf -d "$1" | grep -q NEEDED; then
@@ -85,9 +118,9 @@ for d in $dlls; do
 done
 echo "lindrel.exe imports: $dlls"
 
-check linux-x86_64 "$work/linux-x86_64/stage/bin/lindrel"
+check linux-x86_64 lindrel
 if command -v qemu-aarch64 >/dev/null; then
-    check linux-aarch64 "$work/linux-aarch64/stage/bin/lindrel" qemu-aarch64
+    check linux-aarch64 lindrel qemu-aarch64
 else
     echo "linux-aarch64: not run (no qemu-aarch64)"
 fi
@@ -95,7 +128,7 @@ wine=$(command -v wine64 || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/
 if [ -n "$wine" ]; then
     # wine's own notes on setting up its prefix go to a log
     export WINEDEBUG=-all WINEPREFIX="$work/wine"
-    check windows-x86_64 "$work/windows-x86_64/stage/bin/lindrel.exe" "$wine" 2>"$work/wine.log"
+    check windows-x86_64 lindrel.exe "$wine" 2>"$work/wine.log"
     # its server outlives the run by a few seconds: wait, before the prefix goes
     "$(dirname "$wine")/wineserver" -w 2>/dev/null || true
 else
@@ -104,26 +137,13 @@ fi
 
 # The archives hold one folder named as the archive; owners, times and order
 # are fixed, so the same commit gives the same bytes.
-crlf() { sed 's/\r*$/\r/' "$1" > "$2"; }
 pack() {
-    local name=lindrel-$version-$1 stage=$work/$1/stage
-    local dir=$work/pack/$name
-    mkdir -p "$dir"
+    local name=lindrel-$version-$1
     if [ "$1" = windows-x86_64 ]; then
-        cp "$stage/bin/lindrel.exe" "$dir/"
-        crlf "$work/src/README.md" "$dir/README.md"
-        crlf "$work/src/LICENSE" "$dir/LICENSE"
-        # the manual as plain ASCII text, without the overstrikes of a
-        # terminal; the micro sign, which ASCII lacks, is spelt u (50 us)
-        { printf '.fchar \\(mc u\n'; cat "$work/src/lindrel.1"; } |
-            groff -man -Tascii -P -cbou 2>"$work/groff.err" > "$work/lindrel.txt"
-        [ ! -s "$work/groff.err" ] || { echo "release: groff:"; cat "$work/groff.err"; exit 1; }
-        crlf "$work/lindrel.txt" "$dir/lindrel.txt"
-        find "$dir" -exec touch -d "@$stamp" {} +
+        find "$work/pack/$name" -exec touch -d "@$stamp" {} +
         rm -f "$out/$name.zip"
         (cd "$work/pack" && zip -q -X -9 -r "$out/$name.zip" "$name")
     else
-        cp "$stage/bin/lindrel" "$work/src/README.md" "$work/src/LICENSE" "$work/src/lindrel.1" "$dir/"
         tar -C "$work/pack" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$stamp" \
             -c "$name" | gzip -9n > "$out/$name.tar.gz"
     fi
