@@ -113,6 +113,8 @@ static const size_t CHUNK = 1 << 20;
 static const size_t KEEP = MAX_CHARS + 2;
 static unsigned char inbuf[CHUNK + KEEP];
 static size_t pos, len; // the scan stands at pos; bytes up to len are read
+static int64_t base;    // the offset in the file of inbuf[0]
+static size_t tok;      // where the last number scanned began
 static bool eof;
 
 static bool ws[256];
@@ -121,6 +123,7 @@ static void fill()
 {
     if (eof || len - pos >= KEEP) return;
     memmove(inbuf, inbuf + pos, len - pos);
+    base += (int64_t)pos;
     len -= pos;
     pos = 0;
     while (!eof && len < KEEP) {
@@ -141,13 +144,17 @@ static void skip()
     }
 }
 
-// Scans the next number after white space; false when none stands there.
+// Scans the next number after white space; false when none stands there,
+// with the bytes kept for the notes unless the file ends there.
 [[gnu::always_inline]] static inline bool next(double *v)
 {
     skip();
     fill();
     bool ok;
+    tok = pos;
     pos += scan_number(inbuf + pos, inbuf + len, v, &ok);
+    if (!ok && tok < len) [[unlikely]]
+        keep_stop(inbuf + tok, inbuf + len);
     return ok;
 }
 
@@ -157,8 +164,10 @@ void reset_history()
     t[0] = a[0] = 0;
     last = nt = 0;
     full = eof = rfail = false;
-    pos = len = 0;
+    pos = len = tok = 0;
+    base = 0;
     inbuf[0] = 0;
+    found = {-1, 0, 0, 0, false};
 }
 
 void read_history()
@@ -168,23 +177,37 @@ void read_history()
     // millions of samples are stored
     os_advise_huge(t, sizeof t);
     os_advise_huge(a, sizeof a);
+    found = {-1, 0, 0, 0, false};
+    fill();
+    keep_head(inbuf, len);
     // Notepad and many spreadsheet exports begin a UTF-8 file with a
     // byte-order mark; it is no part of the first number.
-    fill();
-    if (len >= 3 && memcmp(inbuf, "\xEF\xBB\xBF", 3) == 0) pos = 3;
+    if (len >= 3 && memcmp(inbuf, "\xEF\xBB\xBF", 3) == 0) pos = 3, found.bom = true;
     int32_t i = 0;
+    int64_t afail = -1; // where the last amplitude failed, when the time after it fails too
     nt = 0;
     for (;;) {
         nt++;
         double v;
-        if (!next(&v)) break;
+        if (!next(&v)) {
+            if (afail >= 0 || tok < len) found.stop = afail >= 0 ? afail : base + (int64_t)tok;
+            break;
+        }
+        afail = -1;
         t[i] = v;
+        // times that go back: the walk still runs, but the user is told
+        if (i > 0 && v < t[i - 1] && found.back == 0) [[unlikely]] {
+            found.back = i;
+            found.back_at = base + (int64_t)tok;
+        }
         if (next(&v)) a[i] = v;
+        else if (tok < len) afail = base + (int64_t)tok;
         if (++i == MAX_SAMPLES) {
             full = next(&v);
             break;
         }
     }
+    found.size = base + (int64_t)len;
     last = i - 1;
     print(out, "\n t[%ld]= %12.4g   t[0]= %12.4g\n", (long)last, last >= 0 ? t[last] : 0.0, t[0]);
     print(out, "\n last= %ld \n", (long)last);
@@ -192,4 +215,5 @@ void read_history()
     if (full)
         print(out, "\n Warning: the store is full at %d samples; the rest of the file was not read. \n",
               MAX_SAMPLES);
+    report_input();
 }

@@ -57,6 +57,23 @@ void reset_history(); // back to the state at process start, for tests
 // rather than a number. The value goes to *v. Used by the reader and tests.
 size_t scan_number(const unsigned char *p, const unsigned char *e, double *v, bool *ok);
 
+// --- notes on the input (notes.cpp) ---
+
+// What the reading found that the user may not expect. Offsets count bytes
+// from the start of the file.
+struct findings {
+    int64_t stop;    // where the reading stopped before the end of the file, -1 if it did not
+    int32_t back;    // index of the first time below the time before it, 0 when none
+    int64_t back_at; // offset of that time's text
+    int64_t size;    // bytes read
+    bool bom;        // the file began with a byte-order mark
+};
+extern findings found;
+
+void keep_head(const unsigned char *p, size_t n);   // the first bytes of the file
+void keep_stop(const unsigned char *p, const unsigned char *e); // the bytes where a scan failed
+void report_input(); // the notes, on standard error
+
 // --- resampler (resample.cpp) ---
 
 // The NaN that an invalid operation makes on x86-64: the sign bit, the quiet
@@ -82,6 +99,7 @@ struct stream {
     size_t chars; // characters collected
     size_t n;     // bytes collected
     char *buf;    // room for 2 * lim bytes
+    bool raw;     // line feeds go out alone: standard error, not console text
 };
 
 extern stream *out; // standard output

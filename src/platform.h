@@ -25,6 +25,10 @@ os_file os_stdout();
 os_file os_stderr();
 bool os_isatty(os_file f); // a terminal or console, not a file, pipe or null device
 
+// Why the last open failed, in words that are the same on every system.
+enum os_why { OS_MISSING, OS_IS_DIR, OS_DENIED, OS_BUSY, OS_LONG, OS_OTHER };
+os_why os_open_why();
+
 // Opens an existing file for reading. NO_FILE when it cannot be opened or
 // is a directory.
 os_file os_open_read(const char *name);
@@ -41,6 +45,13 @@ bool os_same_file(os_file f, const char *name);
 // Bytes read (0 at the end of the file) or -1 on failure; interrupted
 // calls are retried.
 long os_read(os_file f, void *buf, size_t n);
+// The size of a regular file, or -1 for anything else (a pipe, a device).
+int64_t os_size(os_file f);
+// Bytes read from offset off of a regular file (0 at its end) or -1 on
+// failure. Calls from several threads at once are safe; where os_read
+// would go on afterwards is not defined, so a file is read by one or the
+// other, or by os_read_at once os_read is done with it.
+long os_read_at(os_file f, void *buf, size_t n, int64_t off);
 // Bytes written, at least 1, or -1 on failure; interrupted calls are
 // retried. May write fewer than n.
 long os_write(os_file f, const void *buf, size_t n);

@@ -32,13 +32,30 @@ os_file os_stdout() { return 1; }
 os_file os_stderr() { return 2; }
 bool os_isatty(os_file f) { return isatty((int)f); }
 
+static os_why why;
+
+os_why os_open_why() { return why; }
+
+static void failed(int e)
+{
+    why = e == ENOENT || e == ENOTDIR ? OS_MISSING
+        : e == EISDIR                 ? OS_IS_DIR
+        : e == EACCES || e == EPERM   ? OS_DENIED
+        : e == ENAMETOOLONG           ? OS_LONG
+                                      : OS_OTHER;
+}
+
 os_file os_open_read(const char *name)
 {
     int fd = open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return NO_FILE;
+    if (fd < 0) {
+        failed(errno);
+        return NO_FILE;
+    }
     // reading a directory would fail at once and look like an empty file
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        failed(S_ISDIR(st.st_mode) ? EISDIR : errno);
         close(fd);
         return NO_FILE;
     }
@@ -56,8 +73,15 @@ static int open_locked(const char *name, bool *busy, struct stat *st)
         // Not O_TRUNC: the file is emptied only once the lock is ours, so a
         // run that finds it held leaves the other run's records alone.
         int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return -1;
-        if (fstat(fd, st) != 0) { close(fd); return -1; }
+        if (fd < 0) {
+            failed(errno);
+            return -1;
+        }
+        if (fstat(fd, st) != 0) {
+            failed(errno);
+            close(fd);
+            return -1;
+        }
         if (!S_ISREG(st->st_mode)) return fd;
         // A record lock works on every POSIX system and over NFS. It is
         // released when the process ends, however it ends.
@@ -68,17 +92,23 @@ static int open_locked(const char *name, bool *busy, struct stat *st)
         // unlocked, as before locks existed, rather than not at all.
         if (fcntl(fd, F_SETLK, &lk) != 0 && (errno == EACCES || errno == EAGAIN)) {
             *busy = true;
+            why = OS_BUSY;
             close(fd);
             return -1;
         }
         // The size seen before the lock is stale: another run may have
         // written its records in between, and those must be emptied out.
         struct stat now;
-        if (fstat(fd, st) != 0) { close(fd); return -1; }
+        if (fstat(fd, st) != 0) {
+            failed(errno);
+            close(fd);
+            return -1;
+        }
         if (stat(name, &now) == 0 && now.st_dev == st->st_dev && now.st_ino == st->st_ino) return fd;
         close(fd);
     }
-    // a name replaced again and again, or a file that cannot be looked at
+    // a name replaced again and again
+    why = OS_OTHER;
     return -1;
 }
 
@@ -93,6 +123,7 @@ os_file os_open_write(const char *name, bool *busy)
     // truncate data loss), which would cost a large run a pause at the end
     // for nothing.
     if (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0) {
+        failed(errno);
         close(fd);
         return NO_FILE;
     }
@@ -109,6 +140,21 @@ long os_read(os_file f, void *buf, size_t n)
 {
     for (;;) {
         ssize_t r = read((int)f, buf, n);
+        if (r >= 0) return (long)r;
+        if (errno != EINTR) return -1;
+    }
+}
+
+int64_t os_size(os_file f)
+{
+    struct stat st;
+    return fstat((int)f, &st) == 0 && S_ISREG(st.st_mode) ? (int64_t)st.st_size : -1;
+}
+
+long os_read_at(os_file f, void *buf, size_t n, int64_t off)
+{
+    for (;;) {
+        ssize_t r = pread((int)f, buf, n, (off_t)off);
         if (r >= 0) return (long)r;
         if (errno != EINTR) return -1;
     }

@@ -92,17 +92,41 @@ static bool wide(const char *name, wchar_t *w, int cap)
     return true;
 }
 
+static os_why why;
+
+os_why os_open_why() { return why; }
+
+static void failed(DWORD e)
+{
+    why = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME ? OS_MISSING
+        : e == ERROR_ACCESS_DENIED                                                         ? OS_DENIED
+        : e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION                        ? OS_BUSY
+        : e == ERROR_FILENAME_EXCED_RANGE                                                  ? OS_LONG
+                                                                                          : OS_OTHER;
+}
+
 os_file os_open_read(const char *name)
 {
     static wchar_t w[WNAME];
-    if (!wide(name, w, WNAME)) return NO_FILE;
+    if (!wide(name, w, WNAME)) {
+        why = OS_MISSING;
+        return NO_FILE;
+    }
     // Others may go on reading, writing or renaming it. A directory cannot
     // be opened without backup semantics, so it is refused here.
     HANDLE f = CreateFileW(w, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return NO_FILE;
+    if (f == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        // a directory opened without backup semantics is refused as access denied
+        DWORD at = GetFileAttributesW(w);
+        if (e == ERROR_ACCESS_DENIED && at != INVALID_FILE_ATTRIBUTES && (at & FILE_ATTRIBUTE_DIRECTORY)) why = OS_IS_DIR;
+        else failed(e);
+        return NO_FILE;
+    }
     BY_HANDLE_FILE_INFORMATION fi;
     if (GetFileInformationByHandle(f, &fi) && (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        why = OS_IS_DIR;
         CloseHandle(f);
         return NO_FILE;
     }
@@ -113,7 +137,10 @@ os_file os_open_write(const char *name, bool *busy)
 {
     static wchar_t w[WNAME];
     *busy = false;
-    if (!wide(name, w, WNAME)) return NO_FILE;
+    if (!wide(name, w, WNAME)) {
+        why = OS_MISSING;
+        return NO_FILE;
+    }
     // Sharing only reading keeps every other writer out while this run
     // holds the file; OPEN_ALWAYS leaves its bytes alone until then. The
     // share mode is set by the call that opens, and without delete sharing
@@ -122,10 +149,15 @@ os_file os_open_write(const char *name, bool *busy)
     // can have written it between the open and the emptying.
     HANDLE f = CreateFileW(w, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
-        *busy = GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_LOCK_VIOLATION;
+        DWORD e = GetLastError();
+        *busy = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
+        DWORD at = GetFileAttributesW(w);
+        if (e == ERROR_ACCESS_DENIED && at != INVALID_FILE_ATTRIBUTES && (at & FILE_ATTRIBUTE_DIRECTORY)) why = OS_IS_DIR;
+        else failed(e);
         return NO_FILE;
     }
     if (GetFileType(f) == FILE_TYPE_DISK && !SetEndOfFile(f)) {
+        failed(GetLastError());
         CloseHandle(f);
         return NO_FILE;
     }
@@ -159,6 +191,23 @@ long os_read(os_file f, void *buf, size_t n)
     if (ReadFile(h(f), buf, count(n), &got, nullptr)) return (long)got;
     // the writing end of a pipe has closed: that is its end of file
     return GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+int64_t os_size(os_file f)
+{
+    LARGE_INTEGER n;
+    if (GetFileType(h(f)) != FILE_TYPE_DISK || !GetFileSizeEx(h(f), &n)) return -1;
+    return (int64_t)n.QuadPart;
+}
+
+long os_read_at(os_file f, void *buf, size_t n, int64_t off)
+{
+    OVERLAPPED o = {};
+    o.Offset = (DWORD)off;
+    o.OffsetHigh = (DWORD)((uint64_t)off >> 32);
+    DWORD got = 0;
+    if (ReadFile(h(f), buf, count(n), &got, &o)) return (long)got;
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
 long os_write(os_file f, const void *buf, size_t n)

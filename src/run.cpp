@@ -1,5 +1,6 @@
-// Run control: the argument echo and banner, the order of the phases, and
-// the naming, opening and checking of the two data files.
+// Run control: the options, the argument echo and banner, the order of the
+// phases, the naming, opening and checking of the two data files, and the
+// end of the run with its exit status and last console lines.
 #include "lindrel.h"
 
 #include <cstdlib>
@@ -14,7 +15,26 @@ const char *lname;
 stream *fp[2];
 int iflag;
 
-static stream in = {NO_FILE, false, false, 0, 0, 0, nullptr};
+static stream in = {NO_FILE, false, false, 0, 0, 0, nullptr, false};
+
+// The reason a data file did not open, on standard error after the
+// console's line, in the same words on every system.
+static void why_not(const char *name, const char *why)
+{
+    print(err, "lindrel: cannot open %s: %s\n", name, why);
+}
+
+static const char *reason()
+{
+    switch (os_open_why()) {
+    case OS_MISSING: return "no such file";
+    case OS_IS_DIR: return "it is a directory";
+    case OS_DENIED: return "permission denied";
+    case OS_BUSY: return "in use by another run";
+    case OS_LONG: return "its name is too long";
+    default: return "the system refused it";
+    }
+}
 
 // Opens the time history for reading; a directory is refused.
 static stream *open_input(const char *name)
@@ -42,19 +62,23 @@ void open_files()
     if (!same) fp[1] = open_output(fname[1], &busy);
     if (!fp[0]) {
         print(out, " Failed to open file: %s \n", lname ? lname : fname[0]);
+        why_not(lname ? lname : fname[0], lname ? "its name is too long" : reason());
         std::exit(finish(1));
     }
     print(out, " File: %s opened. \n", fname[0]);
     if (same) {
         print(out, " Failed to open file: %s (it is the input file) \n", fname[1]);
+        why_not(fname[1], "it is the input file");
         std::exit(finish(1));
     }
     if (busy) {
         print(out, " Failed to open file: %s (in use by another run) \n", fname[1]);
+        why_not(fname[1], "in use by another run");
         std::exit(finish(1));
     }
     if (!fp[1]) {
         print(out, " Failed to open file: %s \n", fname[1]);
+        why_not(fname[1], reason());
         std::exit(finish(1));
     }
     print(out, " File: %s opened. \n", fname[1]);
@@ -82,10 +106,36 @@ int finish(int status)
     return status;
 }
 
+static const char usage[] =
+    "Usage: lindrel [FILE]\n"
+    "\n"
+    "Reads the time history FILE, or a.in when no FILE is given: pairs of a\n"
+    "time in seconds and an amplitude, separated by white space. Writes a.out\n"
+    "in the working directory: the same signal resampled by linear\n"
+    "interpolation onto a uniform grid of 20,000 samples a second.\n"
+    "\n"
+    "  -h, --help     show this text\n"
+    "  -V, --version  show the version\n"
+    "\n"
+    "A file whose name looks like an option is read through its path, as\n"
+    "in lindrel ./--help. Notes on the input go to standard error.\n"
+    "Manual: man lindrel, or README.md.\n";
+
+// The options, only as the first argument: answered without opening any
+// file, so no a.out is made or emptied.
+static bool option(const char *arg)
+{
+    if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) print(out, "%s", usage);
+    else if (!strcmp(arg, "--version") || !strcmp(arg, "-V")) print(out, "lindrel " LINDREL_VERSION "\n");
+    else return false;
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     os_start(&argc, &argv);
     start_output();
+    if (argc > 1 && option(argv[1])) return finish(0);
     if (argc > 1) {
         print(out, "\n\n  argc = %d ", argc);
         print(out, "\n argv[0] %s ", argv[0]);

@@ -203,10 +203,10 @@ int text_g(char *b, double x)
 static const size_t FILE_LIM = 1 << 19;
 static char conbuf[2 * 4096];
 static char filebuf[2 * FILE_LIM + 64];
-static stream con = {NO_FILE, false, false, 4096, 0, 0, conbuf};
-static stream file = {NO_FILE, false, false, FILE_LIM, 0, 0, filebuf};
+static stream con = {NO_FILE, false, false, 4096, 0, 0, conbuf, false};
+static stream file = {NO_FILE, false, false, FILE_LIM, 0, 0, filebuf, false};
 static char errbuf[2 * 256];
-static stream errs = {NO_FILE, true, false, 256, 0, 0, errbuf};
+static stream errs = {NO_FILE, true, false, 256, 0, 0, errbuf, true};
 stream *out = &con;
 stream *err = &errs;
 
@@ -245,7 +245,7 @@ static bool put(stream *s, char c)
 {
     bool ok = true;
     if (s->chars == s->lim) ok = flush(s);
-    if (c == '\n') s->buf[s->n++] = '\r';
+    if (c == '\n' && !s->raw) s->buf[s->n++] = '\r';
     s->buf[s->n++] = c;
     s->chars++;
     return ok;

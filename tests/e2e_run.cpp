@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -663,7 +664,11 @@ TEST_P(e2e, run)
     if (platform() == "windows") expect = mask_argv0(expect), r.console = mask_argv0(r.console);
     counted.bytes += (long)r.console.size();
     if (std::string d = difference(expect, r.console); !d.empty()) ADD_FAILURE() << "console output: " << d;
-    if (!r.err.empty()) ADD_FAILURE() << "standard error: " << shown(r.err, 0, 2000);
+    // notes on standard error: only those the table names, and nothing on a clean run
+    static const std::map<std::string, std::string> said = notes();
+    auto n = said.find(c.name);
+    if (std::string d = difference(n == said.end() ? "" : n->second, r.err); !d.empty())
+        ADD_FAILURE() << "standard error: " << d;
 
     // The working directory holds what the case laid out, and a.out.
     std::set<std::string> want, got;

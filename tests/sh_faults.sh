@@ -72,7 +72,9 @@ go() {
     fi
     [ "$st" -ne 124 ] && [ "$st" -ne 137 ] || fail "$(basename "$d") ${*:-}: still running after 60 s"
     [ "$st" -le 1 ] || fail "$(basename "$d") ${*:-}: ended with status $st"
-    [ ! -s "$d/err" ] || fail "$(basename "$d") ${*:-}: standard error: $(head -c 2000 "$d/err")"
+    # notes on the input are for a file cut short by hand (notes=1); a run
+    # whose read fails has none to give
+    [ -n "${notes:-}" ] || [ ! -s "$d/err" ] || fail "$(basename "$d") ${*:-}: standard error: $(head -c 2000 "$d/err")"
 }
 
 # ref DIR: the clean run, without the interposer: ref.con and ref.out.
@@ -135,7 +137,7 @@ inject() {
             cp "$d/ref.out" "$p/a.out"
         else
             head -c "$b" "$d/in.txt" > "$p/in.txt"
-            go "$p"
+            notes=1 go "$p"
             [ "$st" -eq 0 ] || fail "$what: the clean run on its first $b bytes ended with status $st"
         fi
         printf '%s' "$rline" >> "$p/con"

@@ -28,12 +28,14 @@ size() { stat -c %s "$1" 2>/dev/null || echo 0; }
 # waits up to 30 s for a condition
 until_() { for _ in $(seq 3000); do if eval "$1"; then return 0; fi; sleep 0.01; done; return 1; }
 
-# go DIR [ARG]: a run in DIR to its end, console in DIR/con, status in st
+# go DIR [ARG]: a run in DIR to its end, console in DIR/con, status in st;
+# standard error must be empty, or the in-use note where the console says so
 go() {
     st=0
     (cd "$1" && shift && exec timeout -k 5 60 "$bin" "$@") > "$1/con" 2> "$1/err" || st=$?
     [ "$st" -ne 124 ] && [ "$st" -ne 137 ] || fail "$1: still running after 60 s"
-    [ ! -s "$1/err" ] || fail "$1: standard error: $(head -c 300 "$1/err")"
+    [ ! -s "$1/err" ] || [ "$(cat "$1/err")" = "lindrel: cannot open a.out: in use by another run" ] ||
+        fail "$1: standard error: $(head -c 300 "$1/err")"
 }
 
 mkdir "$tmp/held" "$tmp/clean" "$tmp/other" "$tmp/null" "$tmp/limited"
@@ -65,6 +67,7 @@ go "$tmp/held"
 clean=$(cat "$tmp/clean/con")
 printf '%s%s' "${clean%%"$opened"*}" "$busy" | cmp -s - "$tmp/held/con" ||
     fail "console of the second run: $(tail -c 200 "$tmp/held/con" | od -c | tail -8)"
+[ -s "$tmp/held/err" ] || fail "the second run gave no reason on standard error"
 [ "$(size "$a")" -eq "$before" ] || fail "the second run changed the size of a.out from $before to $(size "$a") bytes"
 
 # --- meanwhile, a run in another directory goes through ---

@@ -49,8 +49,8 @@ char conbuf[1 << 16];
 // text that the reading printed.
 std::string read_fd(int fd)
 {
-    stream in = {fd, false, false, 0, 0, 0, nullptr};
-    stream con = {-1, false, false, sizeof conbuf / 2, 0, 0, conbuf};
+    stream in = {fd, false, false, 0, 0, 0, nullptr, false};
+    stream con = {-1, false, false, sizeof conbuf / 2, 0, 0, conbuf, false};
     stream *in0 = fp[0], *out0 = out;
     fp[0] = &in;
     out = &con;

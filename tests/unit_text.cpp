@@ -38,7 +38,7 @@ struct sink {
         char name[] = "/tmp/lindrel_textXXXXXX";
         int fd = mkstemp(name);
         unlink(name);
-        s = {fd, tty, false, lim, 0, 0, buf.data()};
+        s = {fd, tty, false, lim, 0, 0, buf.data(), false};
     }
     ~sink() { close(s.fd); }
     std::string bytes() const
