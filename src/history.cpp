@@ -144,18 +144,267 @@ static void skip()
     }
 }
 
-// Scans the next number after white space; false when none stands there,
-// with the bytes kept for the notes unless the file ends there.
-[[gnu::always_inline]] static inline bool next(double *v)
+// --- pairing ---
+//
+// Numbers are paired in the order they stand: a time, then its amplitude.
+// What stands at a place is a number, a hole (a lone sign or point, taken
+// without giving a number), a stop (nothing that can begin a number) or the
+// end of the input. A time that cannot be read ends the reading; an
+// amplitude that cannot be read leaves the amplitude 0, and the reading
+// goes on after what was taken: at a stop, that is the same place, and the
+// next time fails there.
+enum { NUM, HOLE, STOP, END, MORE };
+
+static int32_t at;    // the sample being read
+static bool amp;      // the next number is its amplitude
+static int64_t afail; // where the amplitude before failed, -1 when it did not
+static bool ended;    // the reading is over
+
+// A time below the one before it, or a NaN among the times: the walk must
+// then go step by step, and the first time that goes back is noted.
+[[gnu::noinline]] static void disorder(double v, int64_t off)
 {
-    skip();
-    fill();
-    bool ok;
-    tok = pos;
-    pos += scan_number(inbuf + pos, inbuf + len, v, &ok);
-    if (!ok && tok < len) [[unlikely]]
-        keep_stop(inbuf + tok, inbuf + len);
-    return ok;
+    found.unsorted = true;
+    if (v < t[at - 1] && found.back == 0) {
+        found.back = at;
+        found.back_at = off;
+    }
+}
+
+// One place in the input, at offset off; false once the reading is over.
+[[gnu::always_inline]] static inline bool take(double v, int kind, int64_t off)
+{
+    if (at == MAX_SAMPLES) {
+        full = kind == NUM; // the store is full: is a number left unread?
+        return !(ended = true);
+    }
+    if (!amp) {
+        if (kind != NUM) {
+            if (afail >= 0 || kind != END) found.stop = afail >= 0 ? afail : off;
+            return !(ended = true);
+        }
+        afail = -1;
+        t[at] = v;
+        if (at > 0 && !(v >= t[at - 1])) [[unlikely]]
+            disorder(v, off);
+        amp = true;
+        return true;
+    }
+    if (kind == NUM) a[at] = v;
+    else if (kind != END) afail = off;
+    at++;
+    amp = false;
+    if (kind == END) return take(0, END, off);
+    return true;
+}
+
+// --- reading as a stream: pipes, devices, small files ---
+
+// Reads and pairs numbers up to the end of the reading. The bytes where a
+// scan fails are kept for the notes when they may be where it stopped.
+static void read_stream()
+{
+    while (!ended) {
+        skip();
+        fill();
+        tok = pos;
+        double v = 0;
+        bool ok = false;
+        size_t c = scan_number(inbuf + pos, inbuf + len, &v, &ok);
+        pos += c;
+        int kind = ok ? NUM : tok == len ? END : c ? HOLE : STOP;
+        if (kind == HOLE || kind == STOP) [[unlikely]]
+            if (amp || afail < 0) keep_stop(inbuf + tok, inbuf + len);
+        take(v, kind, base + (int64_t)tok);
+    }
+}
+
+// --- reading in chunks, scanned by the worker threads ---
+//
+// A regular file of some size is read in order, as the stream reader reads
+// it, but in chunks, each cut where a scan would begin anew: after white
+// space, or, within a long run without any, after a number found by
+// scanning the run from its start. The workers scan the chunks into
+// values; this thread pairs the values in order, chunk after chunk, with
+// the very rules of take(). So the store, the counts, the place of a stop
+// and every note are those of the stream reader.
+
+static const size_t TEXT_CAP = (1 << 20) + (1 << 16); // a chunk's text, at most
+static const size_t VAL_CAP = TEXT_CAP / 2;           // values a chunk holds; the rest is scanned again
+static const size_t HOLE_CAP = 256;
+static const uint64_t HOLE_BITS = 0x7FF4000000000001ull; // a NaN: the scanner never makes one
+static const int SLOTS = 2 * MAX_THREADS;
+
+size_t chunk_text = 1 << 19; // bytes read for a chunk (tests make it small)
+int64_t chunk_min = 4 << 20; // files below this size are read as a stream
+
+struct chunk {
+    unsigned char text[TEXT_CAP + 1];
+    size_t n;      // its bytes, a NUL after them
+    int64_t off;   // the file offset of text[0]
+    bool last;     // the file ends with it
+    size_t from;   // where the scan began
+    double vals[VAL_CAP];
+    size_t nv;
+    int64_t holes[HOLE_CAP]; // the offsets of the holes among vals, in order
+    size_t nh;
+    int end;       // END: scanned to the end; STOP at stop_at; MORE: vals or holes full, go on from stop_at
+    int64_t stop_at;
+    int64_t ticket;
+};
+static chunk slot[SLOTS];
+
+// Scans the chunk's text from its from into values, as read_stream would.
+static void scan_chunk(int64_t k)
+{
+    chunk &c = slot[k];
+    const unsigned char *p = c.text + c.from, *e = c.text + c.n;
+    c.nv = c.nh = 0;
+    for (;;) {
+        while (ws[*p]) p++;
+        if (p == e) { c.end = END; return; }
+        if (c.nv == VAL_CAP || c.nh == HOLE_CAP) break;
+        double v;
+        bool ok;
+        size_t took = scan_number(p, e, &v, &ok);
+        if (ok) c.vals[c.nv++] = v;
+        else if (took) {
+            c.holes[c.nh++] = c.off + (p - c.text);
+            c.vals[c.nv++] = std::bit_cast<double>(HOLE_BITS);
+        } else {
+            c.end = STOP;
+            c.stop_at = c.off + (p - c.text);
+            return;
+        }
+        p += took;
+    }
+    c.end = MORE;
+    c.stop_at = c.off + (p - c.text);
+}
+
+// The offset of value v of the chunk's last scan, found by scanning again.
+static int64_t value_at(const chunk &c, size_t v)
+{
+    const unsigned char *p = c.text + c.from, *e = c.text + c.n;
+    for (size_t k = 0;; k++) {
+        while (ws[*p]) p++;
+        if (k == v) return c.off + (p - c.text);
+        double x;
+        bool ok;
+        p += scan_number(p, e, &x, &ok);
+    }
+}
+
+// Pairs the values of one chunk; afterwards its slot may be reused.
+static void pair_chunk(chunk &c)
+{
+    for (;;) {
+        size_t nh = 0;
+        for (size_t v = 0; v < c.nv && !ended; v++) {
+            double x = c.vals[v];
+            bool hole = std::bit_cast<uint64_t>(x) == HOLE_BITS;
+            int32_t back = found.back;
+            take(x, hole ? HOLE : NUM, hole ? c.holes[nh++] : -1);
+            if (found.back != back) found.back_at = value_at(c, v);
+        }
+        if (ended) return;
+        if (c.end == STOP) {
+            while (!ended) take(0, STOP, c.stop_at);
+            return;
+        }
+        if (c.end == END) {
+            if (c.last) take(0, END, c.off + (int64_t)c.n);
+            return;
+        }
+        // more values than the slot holds: the rest, scanned here
+        c.from = (size_t)(c.stop_at - c.off);
+        scan_chunk(&c - slot);
+    }
+}
+
+static void scan_task(int64_t k) { scan_chunk(k); }
+
+// Where the chunk in text[0, n) ends: after the last white space before
+// limit, or else after the first past it, and after the white space that
+// follows; 0 when there is none, and more bytes are needed. A scan begins anew after white space, so chunks
+// cut there scan as the whole would. A run without white space that fills
+// half a chunk's room is cut instead after one of its numbers, found by
+// scanning the run from its start (the text's start, where a scan begins):
+// the last that ends well before the text does.
+static size_t cut(const unsigned char *text, size_t n, size_t limit)
+{
+    if (limit > n) limit = n;
+    size_t w = limit;
+    while (w > 0 && !ws[text[w - 1]]) w--;
+    if (w == 0)
+        for (w = limit; w < n && !ws[text[w]]; w++) {}
+    // past the whole run of white space: the byte after a chunk is never
+    // white space, so the scan's skip stops at the chunk's end
+    while (w < n && ws[text[w]]) w++;
+    if (w > 0 && (w < n || ws[text[n - 1]])) return w;
+    if (n < TEXT_CAP / 2) return 0;
+    const unsigned char *p = text, *e = text + n;
+    while (e - p > (long)KEEP) {
+        double v;
+        bool ok;
+        size_t took = scan_number(p, e, &v, &ok);
+        if (!took) return (size_t)(p - text) + 1; // a stop ends the reading: any cut after it will do
+        p += took;
+    }
+    return (size_t)(p - text);
+}
+
+static void read_chunks()
+{
+    int slots = 2 * threads < SLOTS ? 2 * threads : SLOTS;
+    int64_t given = 0, paired = 0, off = base + (int64_t)pos; // off: the file offset of the next chunk
+    size_t carry = len - pos;                                 // bytes read and in no chunk yet, at carried
+    const unsigned char *carried = inbuf + pos;
+    while (!ended) {
+        chunk &c = slot[given % slots];
+        if (given - paired == slots) { // the slot's chunk first
+            pool_wait(c.ticket);
+            pair_chunk(c);
+            paired++;
+            continue;
+        }
+        memmove(c.text, carried, carry);
+        size_t n = carry, w;
+        // chunk_text bytes, and more until the white space after them
+        for (size_t want = chunk_text;; want = n + (1 << 16)) {
+            while (!eof && n < want && n < TEXT_CAP) {
+                long r = os_read(fp[0]->fd, c.text + n, (want < TEXT_CAP ? want : TEXT_CAP) - n);
+                if (r <= 0) eof = true; // a failed read ends the reading there, and is reported
+                if (r < 0) rfail = true;
+                if (r > 0) n += (size_t)r;
+            }
+            c.text[n] = 0;
+            if ((w = cut(c.text, n, chunk_text)) || eof) break;
+        }
+        found.size = off + (int64_t)n;
+        c.n = w ? w : n;
+        c.last = eof && c.n == n;
+        c.off = off;
+        c.from = 0;
+        carried = c.text + c.n;
+        carry = n - c.n;
+        off += (int64_t)c.n;
+        c.ticket = pool_give(scan_task, given % slots);
+        given++;
+        if (c.last) break;
+    }
+    for (; paired < given; paired++) {
+        chunk &c = slot[paired % slots];
+        pool_wait(c.ticket);
+        if (!ended) pair_chunk(c);
+    }
+    // the bytes where the reading stopped, read again: the chunks that held
+    // them may be gone
+    if (found.stop >= 0) {
+        static unsigned char b[256];
+        long r = os_read_at(fp[0]->fd, b, sizeof b, found.stop);
+        keep_stop(b, b + (r > 0 ? r : 0));
+    }
 }
 
 void reset_history()
@@ -167,7 +416,10 @@ void reset_history()
     pos = len = tok = 0;
     base = 0;
     inbuf[0] = 0;
-    found = {-1, 0, 0, 0, false};
+    found = {-1, 0, 0, 0, false, false};
+    at = 0;
+    amp = ended = false;
+    afail = -1;
 }
 
 void read_history()
@@ -177,38 +429,23 @@ void read_history()
     // millions of samples are stored
     os_advise_huge(t, sizeof t);
     os_advise_huge(a, sizeof a);
-    found = {-1, 0, 0, 0, false};
+    found = {-1, 0, 0, 0, false, false};
+    at = 0;
+    amp = ended = false;
+    afail = -1;
     fill();
     keep_head(inbuf, len);
     // Notepad and many spreadsheet exports begin a UTF-8 file with a
     // byte-order mark; it is no part of the first number.
     if (len >= 3 && memcmp(inbuf, "\xEF\xBB\xBF", 3) == 0) pos = 3, found.bom = true;
-    int32_t i = 0;
-    int64_t afail = -1; // where the last amplitude failed, when the time after it fails too
-    nt = 0;
-    for (;;) {
-        nt++;
-        double v;
-        if (!next(&v)) {
-            if (afail >= 0 || tok < len) found.stop = afail >= 0 ? afail : base + (int64_t)tok;
-            break;
-        }
-        afail = -1;
-        t[i] = v;
-        // times that go back: the walk still runs, but the user is told
-        if (i > 0 && v < t[i - 1] && found.back == 0) [[unlikely]] {
-            found.back = i;
-            found.back_at = base + (int64_t)tok;
-        }
-        if (next(&v)) a[i] = v;
-        else if (tok < len) afail = base + (int64_t)tok;
-        if (++i == MAX_SAMPLES) {
-            full = next(&v);
-            break;
-        }
+    pool_start();
+    if (threads > 1 && os_size(fp[0]->fd) >= chunk_min) read_chunks();
+    else {
+        read_stream();
+        found.size = base + (int64_t)len;
     }
-    found.size = base + (int64_t)len;
-    last = i - 1;
+    last = at - 1;
+    nt = at == MAX_SAMPLES ? MAX_SAMPLES : at + 1;
     print(out, "\n t[%ld]= %12.4g   t[0]= %12.4g\n", (long)last, last >= 0 ? t[last] : 0.0, t[0]);
     print(out, "\n last= %ld \n", (long)last);
     print(out, "\n   nt= %ld \n", (long)nt);

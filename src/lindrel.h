@@ -51,11 +51,26 @@ extern bool rfail;            // a read of the time history failed: reading stop
 
 void read_history();
 void reset_history(); // back to the state at process start, for tests
+// Regular files of chunk_min bytes or more are read in chunks of about
+// chunk_text bytes when there are several threads; tests set both small.
+extern size_t chunk_text;
+extern int64_t chunk_min;
 
 // Scans one number at p, within [p, e). Returns the number of bytes taken
 // (0 for none), with *ok false when the bytes taken are a lone sign or point
 // rather than a number. The value goes to *v. Used by the reader and tests.
 size_t scan_number(const unsigned char *p, const unsigned char *e, double *v, bool *ok);
+
+// --- worker threads (pool.cpp) ---
+
+constexpr int MAX_THREADS = 16;
+extern int threads; // threads to use: set from the processors by pool_start unless already set
+void pool_start();
+// Runs fn(k) on a worker thread, or at once when there is one thread; the
+// ticket is for pool_wait. At most 4 * MAX_THREADS tasks may be waiting.
+int64_t pool_give(void (*fn)(int64_t), int64_t k);
+void pool_wait(int64_t ticket);
+void pool_stop(); // the workers end; pool_give starts them again
 
 // --- notes on the input (notes.cpp) ---
 
@@ -67,6 +82,7 @@ struct findings {
     int64_t back_at; // offset of that time's text
     int64_t size;    // bytes read
     bool bom;        // the file began with a byte-order mark
+    bool unsorted;   // a time below the time before it, or a NaN among the times
 };
 extern findings found;
 
@@ -86,6 +102,8 @@ constexpr double dt = 5e-05;
 extern const char *refused; // why the walk was refused, or null
 
 void resample();
+extern const int32_t BLOCK; // grid steps a write-out of the resampled file holds
+extern int32_t walk_min;    // walks of fewer grid steps stay on one thread (tests set it small)
 
 // --- formatted output (text.cpp) ---
 
@@ -110,7 +128,9 @@ stream *open_output(const char *name, bool *busy);
 // Writes out what the buffer holds; false when the write-out failed.
 bool flush(stream *s);
 void print(stream *s, const char *fmt, ...);
-void write_record(double tt, double v);
+// One record, "\n %14.7e %14.7e", into s; write_record puts it into fp[1].
+void put_record(stream *s, double tt, double v);
+inline void write_record(double tt, double v) { put_record(fp[1], tt, v); }
 
 // Number text, for the records and for tests. text_e writes v as "%14.7e"
 // does (14 or 15 bytes, and it may store 3 bytes more after them: b needs

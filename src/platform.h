@@ -59,6 +59,10 @@ long os_write(os_file f, const void *buf, size_t n);
 // or a quota may report a failed write only there).
 bool os_close(os_file f);
 
+// The processors this process may run on: its affinity, and on Linux its
+// cgroup's quota; at least 1.
+int os_cpus();
+
 // Seconds on a clock that never goes back.
 double os_now();
 

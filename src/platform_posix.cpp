@@ -4,8 +4,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,6 +180,23 @@ bool os_close(os_file f)
     // it, and a retry could close a descriptor opened meanwhile. Whatever
     // was pending may not have reached the file, so it counts as a failure.
     return close((int)f) == 0;
+}
+
+int os_cpus()
+{
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+    // a container's quota, "max 100000" or "200000 100000": quota / period,
+    // rounded up
+    if (FILE *f = fopen("/sys/fs/cgroup/cpu.max", "r")) {
+        long q, per;
+        if (fscanf(f, "%ld %ld", &q, &per) == 2 && q > 0 && per > 0 && (q + per - 1) / per < n) n = (q + per - 1) / per;
+        fclose(f);
+    }
+#endif
+    return n < 1 ? 1 : (int)n;
 }
 
 double os_now()

@@ -223,6 +223,15 @@ long os_write(os_file f, const void *buf, size_t n)
 
 bool os_close(os_file f) { return CloseHandle(h(f)) != 0; }
 
+int os_cpus()
+{
+    DWORD_PTR mine, all;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &mine, &all)) return 1;
+    int n = 0;
+    for (; mine; mine &= mine - 1) n++;
+    return n < 1 ? 1 : n;
+}
+
 double os_now()
 {
     LARGE_INTEGER c, q;

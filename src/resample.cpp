@@ -44,24 +44,30 @@ static const char *beyond_limits()
     return nullptr;
 }
 
-// The walk's working values live in registers: i and js carry from one
-// step to the next, the rest belong to a single step.
-static void walk(bool tty)
+// The walk is cut into blocks of BLOCK grid steps, and the records of a
+// block go out in one write-out (the first record with block 0). So a file
+// whose writing fails keeps the same prefix however many threads made it.
+const int32_t BLOCK = 16384;
+int32_t walk_min = 4 * BLOCK; // grid steps below which the walk stays on this thread
+
+// Steps [i, i1) of the walk into s, from the bracket search's start js;
+// i and js carry from one step to the next, the rest belong to a single
+// step. Returns the next step, or -1 when the walk has passed the last time.
+static int32_t steps(stream *s, int32_t i, int32_t i1, int32_t *jsp)
 {
     const double t0 = t[0], tl = t[last];
-    int32_t js = 1;
-    for (int32_t i = 0;; i++) {
+    int32_t js = *jsp;
+    for (; i < i1; i++) {
         double tt = (double)i * dt + t0;
-        if (tt > tl) return;
-        if (tty && (i & 0xFFFFF) == 0) progress(i, tt);
+        if (tt > tl) return -1;
         if (js > last) {
             js = js - 1 < 0 ? 0 : js - 1;
             continue;
         }
         int32_t j;
         for (j = js; j <= last; j++) {
-            if (j >= 1 && tt == t[j - 1]) { write_record(tt, a[j - 1]); break; }
-            if (tt == t[j]) { write_record(tt, a[j]); break; }
+            if (j >= 1 && tt == t[j - 1]) { put_record(s, tt, a[j - 1]); break; }
+            if (tt == t[j]) { put_record(s, tt, a[j]); break; }
             if (j >= 1 && t[j - 1] < tt && tt < t[j]) {
                 double num = tt - t[j - 1];
                 double den = t[j] - t[j - 1];
@@ -73,26 +79,111 @@ static void walk(bool tty)
                 // between processors: x86-64 sets it, AArch64 does not. The
                 // record takes the one pattern x86-64 makes, everywhere.
                 if (y != y) y = std::bit_cast<double>(IND_NAN);
-                write_record(tt, y);
+                put_record(s, tt, y);
                 break;
             }
         }
         js = j - 1 < 0 ? 0 : j - 1;
-        if (fp[1]->bad) return;
+    }
+    *jsp = js;
+    return i;
+}
+
+// Writes out a block's records; false when that failed and the walk stops.
+static bool block_out(stream *s)
+{
+    if (s != fp[1]) s->fd = fp[1]->fd;
+    if (!flush(s)) fp[1]->bad = true;
+    return !fp[1]->bad;
+}
+
+static void walk(bool tty)
+{
+    int32_t js = 1;
+    for (int32_t i = 0; i >= 0;) {
+        if (tty && (i & 0xFFFFF) == 0) progress(i, (double)i * dt + t[0]);
+        i = steps(fp[1], i, i + BLOCK, &js);
+        if (!block_out(fp[1])) return;
+    }
+}
+
+// --- the walk in blocks, on the worker threads ---
+//
+// When the times never go back, the bracket search of a step finds the
+// first j >= 1 with t[j-1] == tt, t[j] == tt, or t[j-1] < tt < t[j],
+// wherever it starts from, as long as it starts at or before that j: no
+// earlier j can bracket a later step, and the forward walk starts each step
+// at the last step's j - 1. With sorted times that j is max(1, k), k the
+// first index with t[k] >= tt, since every time before k is below tt. So
+// each block starts its search there, and its records are those of the
+// forward walk.
+
+static const int PARTS = 2 * MAX_THREADS;
+static const size_t PART_CHARS = (size_t)(BLOCK + 1) * 33; // a block's records and the first one
+static char partbuf[PARTS][2 * PART_CHARS + 64];
+static stream part[PARTS];
+static int32_t part_next[PARTS]; // what steps() returned: -1 at the end of the walk
+static int nparts;
+
+static int32_t first_bracket(double tt)
+{
+    int32_t lo = 0, hi = last + 1; // the first k with t[k] >= tt lies in [lo, hi]
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (t[mid] >= tt) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo < 1 ? 1 : lo;
+}
+
+static void walk_part(int64_t b)
+{
+    stream *s = &part[b % nparts];
+    s->n = s->chars = 0;
+    int32_t i0 = (int32_t)(b * BLOCK);
+    if (b == 0) put_record(s, t[0], a[0]);
+    int32_t js = first_bracket((double)i0 * dt + t[0]);
+    part_next[b % nparts] = steps(s, i0, i0 + BLOCK, &js);
+}
+
+static void walk_parts(bool tty)
+{
+    nparts = 2 * threads < PARTS ? 2 * threads : PARTS;
+    for (int k = 0; k < nparts; k++) part[k] = {NO_FILE, false, false, PART_CHARS, 0, 0, partbuf[k], false};
+    int64_t ticket[PARTS];
+    int64_t given = 0, done = 0;
+    bool more = true;
+    for (; given < nparts; given++) ticket[given] = pool_give(walk_part, given);
+    for (; done < given; done++) {
+        int k = (int)(done % nparts);
+        pool_wait(ticket[k]);
+        if (!more) continue;
+        int32_t i0 = (int32_t)(done * BLOCK);
+        if (tty && (i0 & 0xFFFFF) == 0) progress(i0, (double)i0 * dt + t[0]);
+        if (!block_out(&part[k]) || part_next[k] < 0) more = false;
+        else ticket[k] = pool_give(walk_part, given++);
     }
 }
 
 void resample()
 {
     print(out, "\n   dt= %12.4g \n", dt);
-    write_record(t[0], a[0]);
-    if (last == -1) return;
+    if (last == -1) {
+        write_record(t[0], a[0]);
+        return;
+    }
     if ((refused = beyond_limits())) {
+        write_record(t[0], a[0]);
         print(out, "\n Time span out of range: %s; no grid records were written. \n", refused);
         return;
     }
     bool tty = os_isatty(os_stderr());
     if (tty) due = os_now() + 0.5;
-    walk(tty);
+    pool_start();
+    if (threads > 1 && !found.unsorted && last >= 1 && (t[last] - t[0]) / dt > walk_min) walk_parts(tty);
+    else {
+        write_record(t[0], a[0]);
+        walk(tty);
+    }
     if (shown) print(err, "\r%60s\r", "");
 }

@@ -89,6 +89,7 @@ void open_files()
 // it only there).
 int finish(int status)
 {
+    pool_stop();
     if (rfail) {
         print(out, "\n Failed to read file: %s \n", fname[0]);
         status = 1;

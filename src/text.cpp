@@ -200,7 +200,7 @@ int text_g(char *b, double x)
 
 // The console collects 4096 characters; the resampled file collects more,
 // since large writes cost less and its bytes are the same either way.
-static const size_t FILE_LIM = 1 << 19;
+static const size_t FILE_LIM = 1 << 20;
 static char conbuf[2 * 4096];
 static char filebuf[2 * FILE_LIM + 64];
 static stream con = {NO_FILE, false, false, 4096, 0, 0, conbuf, false};
@@ -334,9 +334,8 @@ static inline void took(stream *s, size_t len, size_t lf)
 
 // A record that write_record leaves: written whole, by whichever roads its
 // numbers need, after the buffer is written out if it has to be.
-[[gnu::noinline]] static void slow_record(double tt, double v)
+[[gnu::noinline]] static void slow_record(stream *s, double tt, double v)
 {
-    stream *s = fp[1];
     char *b = room(s, 33);
     if (!b) return; // the walk stops at a failed write-out
     memcpy(b, "\r\n -", 4);
@@ -349,16 +348,15 @@ static inline void took(stream *s, size_t len, size_t lf)
 // One record: "\n %14.7e %14.7e", at most 33 characters, one line feed.
 // Nearly every record has room in the buffer and takes road 1 for both
 // numbers: no call on the way; any other record starts over in slow_record.
-void write_record(double tt, double v)
+void put_record(stream *s, double tt, double v)
 {
-    stream *s = fp[1];
-    if (s->chars + 33 > s->lim) return slow_record(tt, v);
+    if (s->chars + 33 > s->lim) return slow_record(s, tt, v);
     char *b = s->buf + s->n;
     memcpy(b, "\r\n -", 4);
     char *e = b + 3;
     // the time's text ends with the blank and the value's minus sign
-    if (!fast_e(&e, tt, (uint64_t)' ' << 40 | (uint64_t)'-' << 48)) return slow_record(tt, v);
+    if (!fast_e(&e, tt, (uint64_t)' ' << 40 | (uint64_t)'-' << 48)) return slow_record(s, tt, v);
     e++;
-    if (!fast_e(&e, v, 0)) return slow_record(tt, v);
+    if (!fast_e(&e, v, 0)) return slow_record(s, tt, v);
     took(s, (size_t)(e - b), 1);
 }

@@ -108,7 +108,7 @@ same_as() {
         cmp -s "$ref/console" "$dir/console" || bad="$bad console;"
     fi
     cmp -s "$ref/a.out" "$dir/a.out" || bad="$bad a.out: $(cmp "$ref/a.out" "$dir/a.out" 2>&1 | head -n 1);"
-    [ -s "$dir/stderr" ] && bad="$bad standard error: $(head -c 200 "$dir/stderr");"
+    cmp -s "$ref/stderr" "$dir/stderr" || bad="$bad standard error: $(head -c 200 "$dir/stderr");"
     if [ -n "$bad" ]; then
         echo "MISMATCH $plat $in:$bad console ends: $(tail -c 120 "$dir/console" | od -An -c | tr -s ' \n' ' ')"
         return 1

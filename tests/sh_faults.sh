@@ -260,6 +260,24 @@ count "$tmp/nr" FI_FDS=data
 for kind in read write close; do
     for n in $(spread 5 "${made[$kind]}"); do inject "$tmp/nr" $kind "$n"; done
 done
+
+# --- a file of some megabytes, which the worker threads read in chunks
+# where the machine has several processors: a failed read leaves what
+# one thread reading up to the same byte leaves ---
+mkdir "$tmp/big"
+awk 'BEGIN {
+    x = 777; t = 0
+    for (i = 0; i < 260000; i++) {
+        x = (x * 16807) % 2147483647
+        printf "%.9f %.17g\n", t, (x / 2147483647 - 0.5) * 3
+        t += 0.00005 + 0.0001 * (x % 1000) / 1000
+    }
+}' > "$tmp/big/in.txt"
+ref "$tmp/big"
+count "$tmp/big" FI_FDS=data
+for n in $(spread 6 "${made[read]}"); do inject "$tmp/big" read "$n"; done
+for n in $(spread 3 "${made[read]}"); do inject "$tmp/big" read "$n" FI_SHORT=100000; done
+for n in $(spread 3 "${made[write]}"); do inject "$tmp/big" write "$n"; done
 same "$tmp/nr" FI_SHORT=65536 FI_EINTR=1
 
 # --- the console: an input name of 3,000 bytes makes a transcript of

@@ -1,0 +1,242 @@
+// The chunked reader and the walk in blocks, against the stream reader and
+// the step-by-step walk: with forced thread counts and tiny chunks, every
+// input must give the same store, counts, notes, console and a.out as one
+// thread gives. The inputs come from seeded generators that cover the
+// families of the end-to-end cases: clean and uneven, times that go back or
+// repeat, lone signs, letters and NUL bytes, byte-order marks, numbers
+// longer than the scanner takes, runs without white space longer than a
+// chunk, missing amplitudes, empty and blank files.
+#include "lindrel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+#ifdef SLOW_BUILD
+const int ROUNDS = 60;
+#else
+const int ROUNDS = 400;
+#endif
+
+uint64_t seed;
+uint64_t next64()
+{
+    uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+int below(int n) { return (int)(next64() % (uint64_t)n); }
+
+// An unlinked temporary file holding bytes, at its start.
+int temp_fd(const std::string &bytes)
+{
+    char name[] = "/tmp/lindrel_par_XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return -1;
+    unlink(name);
+    if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != (ssize_t)bytes.size()) return close(fd), -1;
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::string slurp(int fd)
+{
+    std::string s;
+    char b[1 << 16];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t r; (r = read(fd, b, sizeof b)) > 0;) s.append(b, (size_t)r);
+    return s;
+}
+
+struct result {
+    std::string con, err, aout, store;
+    int32_t last, nt;
+    bool full, unsorted;
+};
+
+char conbuf[1 << 16], errbuf[1 << 12];
+
+// One whole run on the bytes: reading, notes and the walk, the console,
+// standard error and a.out caught in temporary files.
+result run(const std::string &bytes, int nthreads, size_t chunk)
+{
+    threads = nthreads;
+    chunk_text = chunk;
+    chunk_min = 0;
+    walk_min = 0;
+    int in = temp_fd(bytes), cf = temp_fd(""), ef = temp_fd("");
+    char oname[] = "/tmp/lindrel_par_out_XXXXXX";
+    int keep = mkstemp(oname);
+    close(keep);
+    stream sin = {in, false, false, 0, 0, 0, nullptr, false};
+    stream con = {cf, false, false, sizeof conbuf / 2, 0, 0, conbuf, false};
+    stream er = {ef, true, false, sizeof errbuf / 2, 0, 0, errbuf, true};
+    stream *o = out, *e = err, *f0 = fp[0], *f1 = fp[1];
+    fp[0] = &sin;
+    out = &con;
+    err = &er;
+    strcpy(fname[0], "in.txt");
+    reset_history();
+    read_history();
+    bool busy;
+    fp[1] = open_output(oname, &busy);
+    resample();
+    flush(fp[1]);
+    os_close(fp[1]->fd);
+    flush(&con);
+    result r;
+    r.con = slurp(cf);
+    r.err = slurp(ef);
+    int of = open(oname, O_RDONLY);
+    r.aout = slurp(of);
+    close(of);
+    unlink(oname);
+    r.last = last;
+    r.nt = nt;
+    r.full = full;
+    r.unsorted = found.unsorted;
+    for (int32_t k = 0; k <= last; k++) {
+        r.store.append((const char *)&t[k], 8);
+        r.store.append((const char *)&a[k], 8);
+    }
+    close(in), close(cf), close(ef);
+    fp[0] = f0, fp[1] = f1, out = o, err = e;
+    return r;
+}
+
+// --- inputs ---
+
+std::string number(double v)
+{
+    char b[64];
+    switch (below(4)) {
+    case 0: snprintf(b, sizeof b, "%.17g", v); break;
+    case 1: snprintf(b, sizeof b, "%.6f", v); break;
+    case 2: snprintf(b, sizeof b, "%.18e", v); break;
+    default: snprintf(b, sizeof b, "%.4g", v); break;
+    }
+    return b;
+}
+
+const char *gap()
+{
+    static const char *g[] = {" ", "\t", "  ", " \t "};
+    return g[below(4)];
+}
+const char *eol()
+{
+    static const char *g[] = {"\n", "\r\n", "\n\n", " \n"};
+    return g[below(4)];
+}
+
+// Something a real file may hold by mistake, or a hostile one on purpose.
+std::string oddity()
+{
+    switch (below(12)) {
+    case 0: return "-";
+    case 1: return "+.";
+    case 2: return ". ";
+    case 3: return "time amp";
+    case 4: return std::string(1 + below(3), '\0');
+    case 5: return "\xEF\xBB\xBF";
+    case 6: return std::string(300 + below(900), '7'); // past the 349 characters a number may have
+    case 7: { // a run without white space, longer than a small chunk
+        std::string s;
+        for (int k = 0; k < 20 + below(200); k++) s += k % 3 ? "1.5" : "-2";
+        return s;
+    }
+    case 8: return "1,5";
+    case 9: return "0.0001";  // a line of one number
+    case 10: return "1e999 -1e999"; // infinite times: the walk is refused
+    default: return "5e-324 -0";
+    }
+}
+
+std::string input()
+{
+    std::string s;
+    if (below(8) == 0) s += "\xEF\xBB\xBF";
+    int n = below(6) == 0 ? below(4) : 20 + below(600);
+    double tt = below(4) == 0 ? -0.5 + below(100) / 100.0 : 0;
+    // a span of up to some seconds, so that the walk has several blocks
+    double step = 0.003 * (1 + below(4));
+    int odd = below(3) == 0 ? below(n + 1) : -1;
+    for (int k = 0; k < n; k++) {
+        if (k == odd) s += oddity() + gap();
+        // amplitudes stay small: where the pairs shift, they become times
+        s += number(tt) + gap() + number((double)(next64() % 2001) / 1000.0 - 1) + eol();
+        int kind = below(40);
+        if (kind == 0) tt -= step * below(3);                  // back
+        else if (kind != 1) tt += step * (0.2 + below(100) / 60.0); // kind 1: the same time again
+    }
+    if (below(6) == 0) s += number(tt);        // a last time with no amplitude
+    if (below(8) == 0) s += "\nEND OF DATA\n"; // a trailer
+    if (below(10) == 0) s = std::string(below(5), ' ');
+    return s;
+}
+
+void same(const result &want, const result &got, const std::string &what)
+{
+    EXPECT_EQ(want.last, got.last) << what;
+    EXPECT_EQ(want.nt, got.nt) << what;
+    EXPECT_EQ(want.full, got.full) << what;
+    EXPECT_EQ(want.unsorted, got.unsorted) << what;
+    EXPECT_TRUE(want.store == got.store) << what << ": the store differs";
+    EXPECT_EQ(want.con, got.con) << what;
+    EXPECT_EQ(want.err, got.err) << what;
+    EXPECT_TRUE(want.aout == got.aout) << what << ": a.out differs (" << want.aout.size() << " and " << got.aout.size()
+                                        << " bytes)";
+}
+
+TEST(parallel, same_as_one_thread)
+{
+    seed = 0x5EED0F7A11E1ull;
+    static const size_t chunks[] = {1, 2, 7, 64, 300, 4096};
+    static const int counts[] = {2, 3, 8};
+    int failures = 0;
+    for (int round = 0; round < ROUNDS && failures < 5; round++) {
+        std::string in = input();
+        result one = run(in, 1, 1 << 19);
+        for (int c : counts) {
+            size_t chunk = chunks[below(6)];
+            std::string what = "round " + std::to_string(round) + ", " + std::to_string(c) + " threads, chunks of " +
+                               std::to_string(chunk) + " bytes, input of " + std::to_string(in.size()) + " bytes";
+            int before = ::testing::Test::HasFailure();
+            same(one, run(in, c, chunk), what);
+            if (!before && ::testing::Test::HasFailure()) {
+                // the input, to run again by hand
+                if (FILE *f = fopen("/tmp/lindrel_parallel_failed.txt", "wb")) fwrite(in.data(), 1, in.size(), f), fclose(f);
+                failures++;
+            }
+        }
+    }
+    threads = 0;
+}
+
+// A long record: many blocks of the walk, the first and the last partial,
+// and a file of some megabytes read in chunks of their usual size.
+TEST(parallel, long_input)
+{
+    seed = 42;
+    std::string s;
+    double tt = 0;
+    for (int k = 0; k < 200000; k++) {
+        s += number(tt) + " " + number((double)(next64() % 2001) - 1000) + "\n";
+        tt += 0.0001 + (double)(next64() % 1000) * 1e-7;
+    }
+    result one = run(s, 1, 1 << 19);
+    for (int c : {2, 3, 8}) same(one, run(s, c, 1 << 19), std::to_string(c) + " threads");
+    EXPECT_GT(one.aout.size(), 15u * 1000 * 1000);
+    threads = 0;
+}
+
+} // namespace
