@@ -346,12 +346,32 @@ static uint64_t compare_halfway(const unsigned char *s, const unsigned char *e, 
 // When p < Q_MIN the value is below 2^64 * 10^-343 < 1.9e-324, under half
 // the least subnormal (2.47e-324): zero. When p > Q_MAX it is at least
 // 10^309: infinity.
+//
+// Machine-written numbers often carry trailing zeros ("3.000000000000000000e+00",
+// numpy's default): those are dropped first, which brings many values back
+// to road 1. A value that is exactly a double with q < 0 is one that road 2
+// always leaves undecided (see above); then w is a multiple of 5^-q, which
+// needs -q <= 27 (5^28 > 2^64), and the value is the integer w / 5^-q times
+// 2^q: one correctly rounded conversion of that integer, and an exact
+// scaling, since 2^-27 is far from the subnormals.
 double to_double_wide(uint64_t m, long p, bool exact, const unsigned char *s, const unsigned char *e, long x)
 {
+    if (exact) {
+        while (m % 100000000 == 0) m /= 100000000, p += 8;
+        if (m % 10000 == 0) m /= 10000, p += 4;
+        if (m % 100 == 0) m /= 100, p += 2;
+        if (m % 10 == 0) m /= 10, p += 1;
+        if (m <= 1ull << 53 && p >= -22 && p <= 22)
+            return p < 0 ? (double)m / pow10_dbl[-p] : (double)m * pow10_dbl[p];
+    }
     if (p < Q_MIN) return 0;
     if (p > Q_MAX) return __builtin_huge_val();
     uint64_t c, c1, r = pow5_product(m, (int)p, &c);
     if (!exact && r != UNDECIDED && pow5_product(m + 1, (int)p, &c1) != r) r = UNDECIDED;
+    if (r == UNDECIDED && exact && p < 0 && p >= -27) {
+        uint64_t f = (uint64_t)pow5_exact((int)-p);
+        if (m % f == 0) return (double)(m / f) * std::bit_cast<double>((uint64_t)(1023 + p) << 52);
+    }
     if (r == UNDECIDED) r = compare_halfway(s, e, x, c);
     return std::bit_cast<double>(r);
 }

@@ -8,9 +8,12 @@
 // Each direction takes the first of three roads that can decide its answer,
 // road 1 the fastest:
 //
-//   reading (to_double):  1. doubles, when the digits and the power of ten
-//                            are both exact doubles;
-//                         2. a 128-bit product with a table of powers of 5;
+//   reading (to_double):  1. doubles, when the digits (trailing zeros
+//                            dropped) and the power of ten are both exact
+//                            doubles;
+//                         2. a 128-bit product with a table of powers of 5,
+//                            or for a value that is exactly a double, an
+//                            integer quotient by a power of 5;
 //                         3. an exact comparison in big integers.
 //   writing (digits8_fast, digits17):
 //                         1. doubles, for the eight digits of a record;

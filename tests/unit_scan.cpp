@@ -271,6 +271,34 @@ TEST(scan_strtod, runs_of_zeros_and_nines)
     }
 }
 
+// Values that are exactly doubles, as machines write them: integers such as
+// a recorder's counts and binary fractions such as k / 65536, with the
+// trailing zeros of "%.18e", "%.25f" and "%.17g", and the same digits one
+// unit off, which are no longer exact and must round as before.
+TEST(scan_strtod, exact_values_with_trailing_zeros)
+{
+    std::mt19937_64 r(2026);
+    checker check;
+    char b[400];
+    const char *forms[] = {"%.18e", "%.25f", "%.17g", "%.30e", "%.19e"};
+    const long count = slow ? 100000 : 400000;
+    for (long k = 0; k < count && check.bad < 10; k++) {
+        // an integer of up to 53 bits, scaled by 2^-s for s from 0 to 60
+        int w = 1 + (int)(r() % 53);
+        double v = std::ldexp((double)(r() >> (64 - w)), -(int)(r() % 61));
+        if (r() % 2) v = -v;
+        int len = snprintf(b, sizeof b, forms[r() % 5], v);
+        check(b, (size_t)len);
+        // the last digit before the exponent one unit up or down
+        char *ep = strpbrk(b, "eE");
+        char *d = (ep ? ep : b + len) - 1;
+        if (*d >= '1' && *d <= '8') {
+            *d = (char)(*d + (r() % 2 ? 1 : -1));
+            check(b, (size_t)len);
+        }
+    }
+}
+
 // Fixed texts at the edges: where a value stops being the greatest double
 // and becomes infinity, where it stops being zero, and where the 19 kept
 // digits are all nines, so that the next candidate up is 10^19.
