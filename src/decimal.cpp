@@ -356,7 +356,7 @@ static uint64_t compare_halfway(const unsigned char *s, const unsigned char *e, 
 // scaling, since 2^-27 is far from the subnormals.
 double to_double_wide(uint64_t m, long p, bool exact, const unsigned char *s, const unsigned char *e, long x)
 {
-    if (exact) {
+    if (exact && m % 10 == 0) {
         while (m % 100000000 == 0) m /= 100000000, p += 8;
         if (m % 10000 == 0) m /= 10000, p += 4;
         if (m % 100 == 0) m /= 100, p += 2;

@@ -1,5 +1,5 @@
 // The one door to the operating system. Everything the program asks of it,
-// files, the standard streams, signals, the clock and memory advice, goes
+// files, the standard streams, signals, the clock and the processors, goes
 // through these routines; platform_posix.cpp and platform_win.cpp are the
 // two implementations, and the build takes one of them. The rest of the
 // program is plain standard C++.
@@ -66,5 +66,3 @@ int os_cpus();
 // Seconds on a clock that never goes back.
 double os_now();
 
-// Asks that [p, p + n) be backed by huge pages where the system has them.
-void os_advise_huge(void *p, size_t n);

@@ -240,4 +240,3 @@ double os_now()
     return (double)c.QuadPart / (double)q.QuadPart;
 }
 
-void os_advise_huge(void *, size_t) {}
