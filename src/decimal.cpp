@@ -102,7 +102,6 @@ constinit const digits8_table digits8_rows = make_digits8_rows();
 // 5^q = (hi:lo + f) * 2^e with 0 <= f < 1 and hi's top bit set, for every
 // q from -342 to 308: the first 128 bits of 5^q, rounded down. For q from
 // 0 to 55, 5^q fits in 128 bits and f is 0.
-static const int Q_MIN = -342, Q_MAX = 308;
 struct pow5_128 {
     uint64_t hi, lo;
     int e;
@@ -168,7 +167,7 @@ static_assert(pow5.v[55 - Q_MIN].hi == 0xD0CF4B50CFE20765ull && pow5.v[55 - Q_MI
               pow5.v[55 - Q_MIN].e == 0);
 
 // 5^k exactly, for k from 0 to 55.
-static inline u128 pow5_exact(int k)
+u128 pow5_exact(int k)
 {
     const pow5_128 &f = pow5.v[k - Q_MIN];
     return ((u128)f.hi << 64 | f.lo) >> -f.e;
@@ -248,8 +247,6 @@ int big_cmp(const bigint *x, const bigint *y)
 
 // --- reading, roads 2 and 3 ---
 
-static const uint64_t UNDECIDED = ~0ull;
-
 // Road 2: the bits of the double nearest w * 10^q (w > 0, Q_MIN <= q <=
 // Q_MAX), or UNDECIDED; *below gets the bits of the double just at or
 // below the product, for road 3.
@@ -270,7 +267,7 @@ static const uint64_t UNDECIDED = ~0ull;
 // table's 5^q is cut short, so P lies below such a value by w' * f > 0,
 // and the bits under its last bit read all ones. The method is due
 // to Eisel and Lemire.
-static uint64_t pow5_product(uint64_t w, int q, uint64_t *below)
+uint64_t pow5_product(uint64_t w, int q, uint64_t *below)
 {
     const pow5_128 &f = pow5.v[q - Q_MIN];
     int z = std::countl_zero(w);
@@ -305,7 +302,7 @@ static uint64_t pow5_product(uint64_t w, int q, uint64_t *below)
 // integers: both sides are brought to whole numbers by moving 5^|k| and
 // powers of two across, and none exceeds about 1,700 bits (349 digits,
 // exponents bounded by the range checks), so a bigint holds them.
-static uint64_t compare_halfway(const unsigned char *s, const unsigned char *e, long x, uint64_t c)
+uint64_t compare_halfway(const unsigned char *s, const unsigned char *e, long x, uint64_t c)
 {
     if (c >= INF_BITS) return INF_BITS;
     bigint d = {{0}, 0}, h = {{0}, 0};
@@ -337,43 +334,6 @@ static uint64_t compare_halfway(const unsigned char *s, const unsigned char *e, 
     else big_shl(&h, f - k);
     int r = big_cmp(&d, &h);
     return r > 0 || (r == 0 && (c & 1)) ? c + 1 : c;
-}
-
-// With more than 19 digits the value lies between m * 10^p and (m + 1) *
-// 10^p; if both round to the same double, so does everything between them,
-// and the digits past the 19th cannot change it.
-//
-// When p < Q_MIN the value is below 2^64 * 10^-343 < 1.9e-324, under half
-// the least subnormal (2.47e-324): zero. When p > Q_MAX it is at least
-// 10^309: infinity.
-//
-// Machine-written numbers often carry trailing zeros ("3.000000000000000000e+00",
-// numpy's default): those are dropped first, which brings many values back
-// to road 1. A value that is exactly a double with q < 0 is one that road 2
-// always leaves undecided (see above); then w is a multiple of 5^-q, which
-// needs -q <= 27 (5^28 > 2^64), and the value is the integer w / 5^-q times
-// 2^q: one correctly rounded conversion of that integer, and an exact
-// scaling, since 2^-27 is far from the subnormals.
-double to_double_wide(uint64_t m, long p, bool exact, const unsigned char *s, const unsigned char *e, long x)
-{
-    if (exact && m % 10 == 0) {
-        while (m % 100000000 == 0) m /= 100000000, p += 8;
-        if (m % 10000 == 0) m /= 10000, p += 4;
-        if (m % 100 == 0) m /= 100, p += 2;
-        if (m % 10 == 0) m /= 10, p += 1;
-        if (m <= 1ull << 53 && p >= -22 && p <= 22)
-            return p < 0 ? (double)m / pow10_dbl[-p] : (double)m * pow10_dbl[p];
-    }
-    if (p < Q_MIN) return 0;
-    if (p > Q_MAX) return __builtin_huge_val();
-    uint64_t c, c1, r = pow5_product(m, (int)p, &c);
-    if (!exact && r != UNDECIDED && pow5_product(m + 1, (int)p, &c1) != r) r = UNDECIDED;
-    if (r == UNDECIDED && exact && p < 0 && p >= -27) {
-        uint64_t f = (uint64_t)pow5_exact((int)-p);
-        if (m % f == 0) return (double)(m / f) * std::bit_cast<double>((uint64_t)(1023 + p) << 52);
-    }
-    if (r == UNDECIDED) r = compare_halfway(s, e, x, c);
-    return std::bit_cast<double>(r);
 }
 
 // --- writing, roads 2 and 3 ---

@@ -58,8 +58,57 @@ int big_cmp(const bigint *x, const bigint *y);        // -1, 0 or 1
 // The bits of +infinity: what to_double gives for values past the greatest double.
 constexpr uint64_t INF_BITS = 0x7FF0000000000000ull;
 
-// Roads 2 and 3 for to_double.
-double to_double_wide(uint64_t m, long p, bool exact, const unsigned char *s, const unsigned char *e, long x);
+// The powers of ten that the table of powers of five covers.
+constexpr int Q_MIN = -342, Q_MAX = 308;
+constexpr uint64_t UNDECIDED = ~0ull;
+
+// 5^k exactly, for k from 0 to 55.
+u128 pow5_exact(int k);
+// Road 2, the bits of the double nearest w * 10^q, or UNDECIDED; *below
+// gets the bits of the double at or below the value (decimal.cpp).
+uint64_t pow5_product(uint64_t w, int q, uint64_t *below);
+// Road 3: the digits in [s, e) times 10^x against the halfway point above
+// the double c (decimal.cpp).
+uint64_t compare_halfway(const unsigned char *s, const unsigned char *e, long x, uint64_t c);
+
+// Roads 2 and 3 for to_double, with what leads to them.
+// With more than 19 digits the value lies between m * 10^p and (m + 1) *
+// 10^p; if both round to the same double, so does everything between them,
+// and the digits past the 19th cannot change it.
+//
+// When p < Q_MIN the value is below 2^64 * 10^-343 < 1.9e-324, under half
+// the least subnormal (2.47e-324): zero. When p > Q_MAX it is at least
+// 10^309: infinity.
+//
+// Machine-written numbers often carry trailing zeros ("3.000000000000000000e+00",
+// numpy's default): those are dropped first, which brings many values back
+// to road 1. A value that is exactly a double with q < 0 is one that road 2
+// always leaves undecided (see pow5_product); then w is a multiple of 5^-q, which
+// needs -q <= 27 (5^28 > 2^64), and the value is the integer w / 5^-q times
+// 2^q: one correctly rounded conversion of that integer, and an exact
+// scaling, since 2^-27 is far from the subnormals.
+inline double to_double_wide(uint64_t m, long p, bool exact, const unsigned char *s, const unsigned char *e, long x)
+{
+    if (exact && m % 10 == 0) {
+        while (m % 100000000 == 0) m /= 100000000, p += 8;
+        if (m % 10000 == 0) m /= 10000, p += 4;
+        if (m % 100 == 0) m /= 100, p += 2;
+        if (m % 10 == 0) m /= 10, p += 1;
+        if (m <= 1ull << 53 && p >= -22 && p <= 22)
+            return p < 0 ? (double)m / pow10_dbl[-p] : (double)m * pow10_dbl[p];
+    }
+    if (p < Q_MIN) return 0;
+    if (p > Q_MAX) return __builtin_huge_val();
+    uint64_t c, c1, r = pow5_product(m, (int)p, &c);
+    if (!exact && r != UNDECIDED && pow5_product(m + 1, (int)p, &c1) != r) r = UNDECIDED;
+    if (r == UNDECIDED && exact && p < 0 && p >= -27) {
+        uint64_t f = (uint64_t)pow5_exact((int)-p);
+        if (m % f == 0) return (double)(m / f) * std::bit_cast<double>((uint64_t)(1023 + p) << 52);
+    }
+    if (r == UNDECIDED) r = compare_halfway(s, e, x, c);
+    return std::bit_cast<double>(r);
+}
+
 
 // The double nearest m * 10^p, m > 0. m holds the first 19 significant
 // digits of the text [s, e), whose exponent part reads x; exact says that

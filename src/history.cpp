@@ -121,9 +121,8 @@ static bool eof;
 
 static bool ws[256];
 
-static void fill()
+static void refill()
 {
-    if (eof || len - pos >= KEEP) return;
     memmove(inbuf, inbuf + pos, len - pos);
     base += (int64_t)pos;
     len -= pos;
@@ -135,6 +134,11 @@ static void fill()
         if (r > 0) len += (size_t)r;
     }
     inbuf[len] = 0; // not white space: ends every run of it
+}
+
+static inline void fill()
+{
+    if (!eof && len - pos < KEEP) refill();
 }
 
 static void skip()
