@@ -1,5 +1,6 @@
 // The one door to the operating system. Everything the program asks of it,
-// files, the standard streams, signals, the clock and the processors, goes
+// files, the standard streams, signals, the clock, the processors and memory
+// advice, goes
 // through these routines; platform_posix.cpp and platform_win.cpp are the
 // two implementations, and the build takes one of them. The rest of the
 // program is plain standard C++.
@@ -65,4 +66,7 @@ int os_cpus();
 
 // Seconds on a clock that never goes back.
 double os_now();
+
+// Asks that [p, p + n) be backed by huge pages where the system has them.
+void os_advise_huge(void *p, size_t n);
 

@@ -240,3 +240,4 @@ double os_now()
     return (double)c.QuadPart / (double)q.QuadPart;
 }
 
+void os_advise_huge(void *, size_t) {}

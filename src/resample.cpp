@@ -55,17 +55,20 @@ int32_t walk_min = 4 * BLOCK; // grid steps below which the walk stays on this t
 // step. Returns the next step, or -1 when the walk has passed the last time.
 static int32_t steps(stream *s, int32_t i, int32_t i1, int32_t *jsp)
 {
-    const double t0 = t[0], tl = t[last];
+    // last in a register: the calls that write records could change any
+    // global, as far as the compiler knows
+    const int32_t n = last;
+    const double t0 = t[0], tl = t[n];
     int32_t js = *jsp;
     for (; i < i1; i++) {
         double tt = (double)i * dt + t0;
         if (tt > tl) return -1;
-        if (js > last) {
+        if (js > n) {
             js = js - 1 < 0 ? 0 : js - 1;
             continue;
         }
         int32_t j;
-        for (j = js; j <= last; j++) {
+        for (j = js; j <= n; j++) {
             if (j >= 1 && tt == t[j - 1]) { put_record(s, tt, a[j - 1]); break; }
             if (tt == t[j]) { put_record(s, tt, a[j]); break; }
             if (j >= 1 && t[j - 1] < tt && tt < t[j]) {
