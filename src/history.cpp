@@ -261,7 +261,7 @@ struct chunk {
     size_t nh;
     int end;       // END: scanned to the end; STOP at stop_at; MORE: vals or holes full, go on from stop_at
     int64_t stop_at;
-    int64_t ticket;
+    bool scanned;
 };
 static chunk slot[SLOTS];
 
@@ -374,7 +374,7 @@ static void read_chunks()
     while (!ended) {
         chunk &c = slot[given % slots];
         if (given - paired == slots) { // the slot's chunk first
-            pool_wait(c.ticket);
+            pool_wait(&c.scanned);
             pair_chunk(c);
             paired++;
             continue;
@@ -400,13 +400,13 @@ static void read_chunks()
         carried = c.text + c.n;
         carry = n - c.n;
         off += (int64_t)c.n;
-        c.ticket = pool_give(scan_task, given % slots);
+        pool_give(scan_task, given % slots, &c.scanned);
         given++;
         if (c.last) break;
     }
     for (; paired < given; paired++) {
         chunk &c = slot[paired % slots];
-        pool_wait(c.ticket);
+        pool_wait(&c.scanned);
         if (!ended) pair_chunk(c);
     }
     // the bytes where the reading stopped, read again: the chunks that held

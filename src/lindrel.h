@@ -66,10 +66,11 @@ size_t scan_number(const unsigned char *p, const unsigned char *e, double *v, bo
 constexpr int MAX_THREADS = 16;
 extern int threads; // threads to use: set from the processors by pool_start unless already set
 void pool_start();
-// Runs fn(k) on a worker thread, or at once when there is one thread; the
-// ticket is for pool_wait. At most 4 * MAX_THREADS tasks may be waiting.
-int64_t pool_give(void (*fn)(int64_t), int64_t k);
-void pool_wait(int64_t ticket);
+// Runs fn(k) on a worker thread, or at once when there is one thread, and
+// then sets *done; pool_wait waits for that. At most 4 * MAX_THREADS tasks
+// may be given and not yet begun.
+void pool_give(void (*fn)(int64_t), int64_t k, bool *done);
+void pool_wait(const bool *done);
 void pool_stop(); // the workers end; pool_give starts them again
 
 // --- notes on the input (notes.cpp) ---

@@ -10,15 +10,15 @@
 
 int threads;
 
-static const int RING = 4 * MAX_THREADS; // tasks given and not yet waited for, at most
+static const int RING = 4 * MAX_THREADS; // tasks given and not yet taken, at most
 static std::mutex mu;
 static std::condition_variable work, done;
 static struct task {
     void (*fn)(int64_t);
     int64_t k;
+    bool *done;
 } queue[RING];
-static int64_t given, taken;  // tickets: tasks given, tasks taken by a worker
-static int64_t finished[RING]; // the ticket + 1 of the last task to finish in each place
+static int64_t given, taken; // tasks given, tasks taken by a worker
 static bool quit;
 static std::thread crew[MAX_THREADS];
 static int started;
@@ -29,12 +29,11 @@ static void worker()
         std::unique_lock<std::mutex> lk(mu);
         work.wait(lk, [] { return taken < given || quit; });
         if (taken == given) return;
-        int64_t ticket = taken++;
-        task job = queue[ticket % RING];
+        task job = queue[taken++ % RING];
         lk.unlock();
         job.fn(job.k);
         lk.lock();
-        finished[ticket % RING] = ticket + 1;
+        *job.done = true;
         lk.unlock();
         done.notify_all();
     }
@@ -46,29 +45,28 @@ void pool_start()
     if (threads > MAX_THREADS) threads = MAX_THREADS;
 }
 
-int64_t pool_give(void (*fn)(int64_t), int64_t k)
+void pool_give(void (*fn)(int64_t), int64_t k, bool *finished)
 {
     if (threads <= 1) {
         fn(k);
-        return -1;
+        *finished = true;
+        return;
     }
     std::unique_lock<std::mutex> lk(mu);
+    *finished = false;
     if (started < threads) {
         quit = false;
         while (started < threads) crew[started++] = std::thread(worker);
     }
-    int64_t ticket = given++;
-    queue[ticket % RING] = {fn, k};
+    queue[given++ % RING] = {fn, k, finished};
     lk.unlock();
     work.notify_one();
-    return ticket;
 }
 
-void pool_wait(int64_t ticket)
+void pool_wait(const bool *finished)
 {
-    if (ticket < 0) return;
     std::unique_lock<std::mutex> lk(mu);
-    done.wait(lk, [ticket] { return finished[ticket % RING] == ticket + 1; });
+    done.wait(lk, [finished] { return *finished; });
 }
 
 // Workers left running when the process ends (a test that never calls

@@ -1,5 +1,7 @@
 // The resampler: the walk over the 20 kHz grid, the forward bracket search
-// and the linear interpolation, one record per grid time.
+// and the linear interpolation, one record per grid time, written out in
+// blocks of grid steps; when the times never go back, the blocks are turned
+// into text by the worker threads.
 //
 // The arithmetic is part of the output. The grid time of step i is computed
 // afresh as (double)i * dt + t[0], two roundings, never by adding dt to the
@@ -153,18 +155,18 @@ static void walk_parts(bool tty)
 {
     nparts = 2 * threads < PARTS ? 2 * threads : PARTS;
     for (int k = 0; k < nparts; k++) part[k] = {NO_FILE, false, false, PART_CHARS, 0, 0, partbuf[k], false};
-    int64_t ticket[PARTS];
+    static bool ready[PARTS];
     int64_t given = 0, done = 0;
     bool more = true;
-    for (; given < nparts; given++) ticket[given] = pool_give(walk_part, given);
+    for (; given < nparts; given++) pool_give(walk_part, given, &ready[given]);
     for (; done < given; done++) {
         int k = (int)(done % nparts);
-        pool_wait(ticket[k]);
+        pool_wait(&ready[k]);
         if (!more) continue;
         int32_t i0 = (int32_t)(done * BLOCK);
         if (tty && (i0 & 0xFFFFF) == 0) progress(i0, (double)i0 * dt + t[0]);
         if (!block_out(&part[k]) || part_next[k] < 0) more = false;
-        else ticket[k] = pool_give(walk_part, given++);
+        else pool_give(walk_part, given++, &ready[k]);
     }
 }
 
