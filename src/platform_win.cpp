@@ -105,6 +105,16 @@ static void failed(DWORD e)
                                                                                           : OS_OTHER;
 }
 
+// Why CreateFileW refused the wide name w. A directory opened without
+// backup semantics is refused as access denied.
+static void failed_open(const wchar_t *w)
+{
+    DWORD e = GetLastError();
+    DWORD at = GetFileAttributesW(w);
+    if (e == ERROR_ACCESS_DENIED && at != INVALID_FILE_ATTRIBUTES && (at & FILE_ATTRIBUTE_DIRECTORY)) why = OS_IS_DIR;
+    else failed(e);
+}
+
 os_file os_open_read(const char *name)
 {
     static wchar_t w[WNAME];
@@ -117,11 +127,7 @@ os_file os_open_read(const char *name)
     HANDLE f = CreateFileW(w, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
-        DWORD e = GetLastError();
-        // a directory opened without backup semantics is refused as access denied
-        DWORD at = GetFileAttributesW(w);
-        if (e == ERROR_ACCESS_DENIED && at != INVALID_FILE_ATTRIBUTES && (at & FILE_ATTRIBUTE_DIRECTORY)) why = OS_IS_DIR;
-        else failed(e);
+        failed_open(w);
         return NO_FILE;
     }
     BY_HANDLE_FILE_INFORMATION fi;
@@ -149,11 +155,8 @@ os_file os_open_write(const char *name, bool *busy)
     // can have written it between the open and the emptying.
     HANDLE f = CreateFileW(w, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
-        DWORD e = GetLastError();
-        *busy = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
-        DWORD at = GetFileAttributesW(w);
-        if (e == ERROR_ACCESS_DENIED && at != INVALID_FILE_ATTRIBUTES && (at & FILE_ATTRIBUTE_DIRECTORY)) why = OS_IS_DIR;
-        else failed(e);
+        failed_open(w);
+        *busy = why == OS_BUSY;
         return NO_FILE;
     }
     if (GetFileType(f) == FILE_TYPE_DISK && !SetEndOfFile(f)) {

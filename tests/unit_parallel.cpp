@@ -8,6 +8,7 @@
 // chunk, missing amplitudes, empty and blank files.
 #include "lindrel.h"
 #include "parallel_run.h"
+#include "seeded.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +27,6 @@ const int ROUNDS = 60;
 #else
 const int ROUNDS = 400;
 #endif
-
-uint64_t seed;
-uint64_t next64()
-{
-    uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-int below(int n) { return (int)(next64() % (uint64_t)n); }
 
 // --- inputs ---
 

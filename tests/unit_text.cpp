@@ -3,6 +3,7 @@
 // differential test of the fast number text against the slow reference in
 // text_ref.h over more than a million doubles.
 #include "lindrel.h"
+#include "seeded.h"
 #include "text_ref.h"
 
 #include <gtest/gtest.h>
@@ -472,18 +473,6 @@ TEST(record, step_line)
 // --- differential test against the reference ---
 
 namespace {
-
-uint64_t seed;
-
-uint64_t next64()
-{
-    uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-int below(int n) { return (int)(next64() % (uint64_t)n); }
 
 // n random decimal digits, the first not 0
 std::string digits(int n)
