@@ -333,8 +333,6 @@ static void pair_chunk(chunk &c)
     }
 }
 
-static void scan_task(int64_t k) { scan_chunk(k); }
-
 // Where the chunk in text[0, n) ends: after the last white space before
 // limit, or else after the first past it, and after the white space that
 // follows; 0 when there is none, and more bytes are needed. A scan begins anew after white space, so chunks
@@ -400,7 +398,7 @@ static void read_chunks()
         carried = c.text + c.n;
         carry = n - c.n;
         off += (int64_t)c.n;
-        pool_give(scan_task, given % slots, &c.scanned);
+        pool_give(scan_chunk, given % slots, &c.scanned);
         given++;
         if (c.last) break;
     }
