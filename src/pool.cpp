@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 int threads;
@@ -45,19 +46,36 @@ void pool_start()
     if (threads > MAX_THREADS) threads = MAX_THREADS;
 }
 
+// Starts the workers still missing. A system that refuses a thread (a limit
+// on processes, say) leaves the run with those it has, or none: the tasks
+// then run on the spot, and nothing else changes.
+static void hire()
+{
+    quit = false;
+    while (started < threads) {
+        try {
+            crew[started] = std::thread(worker);
+        } catch (const std::system_error &) {
+            threads = started > 1 ? started : 1;
+            return;
+        }
+        started++;
+    }
+}
+
 void pool_give(void (*fn)(int64_t), int64_t k, bool *finished)
 {
-    if (threads <= 1) {
+    if (threads > 1 && started < threads) {
+        std::lock_guard<std::mutex> lk(mu);
+        hire();
+    }
+    if (threads <= 1 || started == 0) {
         fn(k);
         *finished = true;
         return;
     }
     std::unique_lock<std::mutex> lk(mu);
     *finished = false;
-    if (started < threads) {
-        quit = false;
-        while (started < threads) crew[started++] = std::thread(worker);
-    }
     queue[given++ % RING] = {fn, k, finished};
     lk.unlock();
     work.notify_one();
