@@ -136,7 +136,10 @@ static void refill()
         long r = os_read(fp[0]->fd, inbuf + len, CHUNK - len);
         if (r <= 0) eof = true; // a failed read ends the reading, and is reported
         if (r < 0) rfail = true;
-        if (r > 0) len += (size_t)r;
+        if (r > 0) {
+            keep_head(inbuf + len, (size_t)r);
+            len += (size_t)r;
+        }
     }
     inbuf[len] = 0; // not white space: ends every run of it
 }
@@ -385,7 +388,10 @@ static void read_chunks()
                 long r = os_read(fp[0]->fd, c.text + n, (want < TEXT_CAP ? want : TEXT_CAP) - n);
                 if (r <= 0) eof = true; // a failed read ends the reading there, and is reported
                 if (r < 0) rfail = true;
-                if (r > 0) n += (size_t)r;
+                if (r > 0) {
+                    keep_head(c.text + n, (size_t)r);
+                    n += (size_t)r;
+                }
             }
             c.text[n] = 0;
             if ((w = cut(c.text, n, chunk_text)) || eof) break;
@@ -429,6 +435,7 @@ void reset_history()
     at = 0;
     amp = ended = false;
     afail = -1;
+    reset_notes();
 }
 
 void read_history()
@@ -439,7 +446,6 @@ void read_history()
     amp = ended = false;
     afail = -1;
     fill();
-    keep_head(inbuf, len);
     // Notepad and many spreadsheet exports begin a UTF-8 file with a
     // byte-order mark; it is no part of the first number.
     if (len >= 3 && memcmp(inbuf, "\xEF\xBB\xBF", 3) == 0) pos = 3, found.bom = true;

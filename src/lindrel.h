@@ -87,9 +87,11 @@ struct findings {
 };
 extern findings found;
 
-void keep_head(const unsigned char *p, size_t n);   // the first bytes of the file
+void keep_head(const unsigned char *p, size_t n);   // bytes of the file as they are read, in order
+void reset_notes(); // back to the state at process start, for tests
 void keep_stop(const unsigned char *p, const unsigned char *e); // the bytes where a scan failed
 void report_input(); // the notes, on standard error
+void report_grid();  // a note before the walk, when the grid times cannot be told apart
 
 // --- resampler (resample.cpp) ---
 

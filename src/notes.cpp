@@ -21,11 +21,16 @@ static size_t head_n;
 static unsigned char stop_text[256];
 static size_t stop_n;
 
+// Called with the bytes of the file in order as they are read, whatever
+// a pipe delivers at a time; the first HEAD of them are kept.
 void keep_head(const unsigned char *p, size_t n)
 {
-    head_n = n < HEAD ? n : HEAD;
-    memcpy(head, p, head_n);
+    size_t k = HEAD - head_n < n ? HEAD - head_n : n;
+    memcpy(head + head_n, p, k);
+    head_n += k;
 }
+
+void reset_notes() { head_n = stop_n = 0; }
 
 void keep_stop(const unsigned char *p, const unsigned char *e)
 {
@@ -161,6 +166,10 @@ static int64_t odd_line(int *k)
     }
     return -1;
 }
+
+// Before the walk: a grid whose times do not move, or whose record text
+// cannot tell them apart.
+void report_grid() {}
 
 void report_input()
 {

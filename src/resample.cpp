@@ -182,6 +182,7 @@ void resample()
         print(out, "\n Time span out of range: %s; no grid records were written. \n", refused);
         return;
     }
+    report_grid();
     bool tty = os_isatty(os_stderr());
     if (tty) due = os_now() + 0.5;
     pool_start();
