@@ -107,6 +107,7 @@ extern const char *refused; // why the walk was refused, or null
 void resample();
 extern const int32_t BLOCK; // grid steps a write-out of the resampled file holds
 extern int32_t walk_min;    // walks of fewer grid steps stay on one thread (tests set it small)
+extern int64_t walk_from;   // tests: the walk begins at this step, a multiple of BLOCK (0 otherwise)
 
 // --- formatted output (text.cpp) ---
 

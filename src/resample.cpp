@@ -24,7 +24,7 @@ const char *refused;
 static bool shown;
 static double due;
 
-static void progress(int32_t i, double tt)
+static void progress(int64_t i, double tt)
 {
     double tn = os_now();
     if (tn < due) return;
@@ -35,8 +35,10 @@ static void progress(int32_t i, double tt)
     shown = true;
 }
 
-// The step index is a 32-bit integer: the walk must end by the last step
-// it can count, and it can only end when both end times are finite.
+// The walk must end by step INT32_MAX, so that a run writes at most 2^31
+// records, and it can only end when both end times are finite. Steps are
+// counted in 64 bits: the blocks that hold the last accepted steps reach
+// past INT32_MAX.
 static const char *beyond_limits()
 {
     if (!std::isfinite(t[0])) return "the first time is not finite";
@@ -51,11 +53,12 @@ static const char *beyond_limits()
 // whose writing fails keeps the same prefix however many threads made it.
 const int32_t BLOCK = 16384;
 int32_t walk_min = 4 * BLOCK; // grid steps below which the walk stays on this thread
+int64_t walk_from;            // the first step walked, a multiple of BLOCK: 0 but in tests
 
-// Steps [i, i1) of the walk into s, from the bracket search's start js;
-// i and js carry from one step to the next, the rest belong to a single
-// step. Returns the next step, or -1 when the walk has passed the last time.
-static int32_t steps(stream *s, int32_t i, int32_t i1, int32_t *jsp)
+// Steps [i, i1) of the walk into s, from the bracket search's start *jsp,
+// which carries from one step to the next. False when a step's time has
+// passed the last time: the walk is over.
+static bool steps(stream *s, int64_t i, int64_t i1, int32_t *jsp)
 {
     // last in a register: the calls that write records could change any
     // global, as far as the compiler knows
@@ -64,7 +67,7 @@ static int32_t steps(stream *s, int32_t i, int32_t i1, int32_t *jsp)
     int32_t js = *jsp;
     for (; i < i1; i++) {
         double tt = (double)i * dt + t0;
-        if (tt > tl) return -1;
+        if (tt > tl) return false;
         if (js > n) {
             js = js - 1 < 0 ? 0 : js - 1;
             continue;
@@ -91,7 +94,7 @@ static int32_t steps(stream *s, int32_t i, int32_t i1, int32_t *jsp)
         js = j - 1 < 0 ? 0 : j - 1;
     }
     *jsp = js;
-    return i;
+    return true;
 }
 
 // Writes out a block's records; false when that failed and the walk stops.
@@ -105,10 +108,10 @@ static bool block_out(stream *s)
 static void walk(bool tty)
 {
     int32_t js = 1;
-    for (int32_t i = 0; i >= 0;) {
+    for (int64_t i = walk_from;; i += BLOCK) {
         if (tty && (i & 0xFFFFF) == 0) progress(i, (double)i * dt + t[0]);
-        i = steps(fp[1], i, i + BLOCK, &js);
-        if (!block_out(fp[1])) return;
+        bool more = steps(fp[1], i, i + BLOCK, &js);
+        if (!block_out(fp[1]) || !more) return;
     }
 }
 
@@ -127,7 +130,7 @@ static const int PARTS = 2 * MAX_THREADS;
 static const size_t PART_CHARS = (size_t)(BLOCK + 1) * 33; // a block's records and the first one
 static char partbuf[PARTS][2 * PART_CHARS + 64];
 static stream part[PARTS];
-static int32_t part_next[PARTS]; // what steps() returned: -1 at the end of the walk
+static bool part_more[PARTS]; // what steps() returned: false at the end of the walk
 static int nparts;
 
 static int32_t first_bracket(double tt)
@@ -145,10 +148,10 @@ static void walk_part(int64_t b)
 {
     stream *s = &part[b % nparts];
     s->n = s->chars = 0;
-    int32_t i0 = (int32_t)(b * BLOCK);
-    if (b == 0) put_record(s, t[0], a[0]);
+    int64_t i0 = b * BLOCK;
+    if (i0 == walk_from) put_record(s, t[0], a[0]);
     int32_t js = first_bracket((double)i0 * dt + t[0]);
-    part_next[b % nparts] = steps(s, i0, i0 + BLOCK, &js);
+    part_more[b % nparts] = steps(s, i0, i0 + BLOCK, &js);
 }
 
 static void walk_parts(bool tty)
@@ -156,16 +159,17 @@ static void walk_parts(bool tty)
     nparts = 2 * threads < PARTS ? 2 * threads : PARTS;
     for (int k = 0; k < nparts; k++) part[k] = {NO_FILE, false, false, PART_CHARS, 0, 0, partbuf[k], false};
     static bool ready[PARTS];
-    int64_t given = 0, done = 0;
+    // block b, given to a worker, and written out in order, uses part b % nparts
+    int64_t given = walk_from / BLOCK, done = given, end = given + nparts;
     bool more = true;
-    for (; given < nparts; given++) pool_give(walk_part, given, &ready[given]);
+    for (; given < end; given++) pool_give(walk_part, given, &ready[given % nparts]);
     for (; done < given; done++) {
         int k = (int)(done % nparts);
         pool_wait(&ready[k]);
         if (!more) continue;
-        int32_t i0 = (int32_t)(done * BLOCK);
+        int64_t i0 = done * BLOCK;
         if (tty && (i0 & 0xFFFFF) == 0) progress(i0, (double)i0 * dt + t[0]);
-        if (!block_out(&part[k]) || part_next[k] < 0) more = false;
+        if (!block_out(&part[k]) || !part_more[k]) more = false;
         else pool_give(walk_part, given++, &ready[k]);
     }
 }
