@@ -126,6 +126,37 @@ static bool eof;
 
 static bool ws[256];
 
+// A read that failed, and the offset of the bytes it could not read. It
+// counts only when the reading had not ended before them (rfail, decided
+// at the end): how far ahead a reader looked must not change the run.
+static bool rbad;
+static int64_t rbad_at;
+int64_t fail_from = -1;
+
+// Up to n bytes of the time history, whose next byte is at offset off, in
+// order; a failure is noted with its offset.
+static long read_in(unsigned char *p, size_t n, int64_t off)
+{
+    long r;
+    if (fail_from >= 0 && off + (int64_t)n > fail_from)
+        r = off >= fail_from ? -1 : os_read(fp[0]->fd, p, (size_t)(fail_from - off));
+    else
+        r = os_read(fp[0]->fd, p, n);
+    if (r < 0 && !rbad) {
+        rbad = true;
+        rbad_at = off;
+    }
+    return r;
+}
+
+// The same, read again from offset off, up to where a read failed.
+static long read_again(unsigned char *p, size_t n, int64_t off)
+{
+    if (rbad && off + (int64_t)n > rbad_at) n = off < rbad_at ? (size_t)(rbad_at - off) : 0;
+    if (fail_from >= 0 && off + (int64_t)n > fail_from) n = off < fail_from ? (size_t)(fail_from - off) : 0;
+    return n ? os_read_at(fp[0]->fd, p, n, off) : 0;
+}
+
 static void refill()
 {
     memmove(inbuf, inbuf + pos, len - pos);
@@ -133,9 +164,8 @@ static void refill()
     len -= pos;
     pos = 0;
     while (!eof && len < KEEP) {
-        long r = os_read(fp[0]->fd, inbuf + len, CHUNK - len);
-        if (r <= 0) eof = true; // a failed read ends the reading, and is reported
-        if (r < 0) rfail = true;
+        long r = read_in(inbuf + len, CHUNK - len, base + (int64_t)len);
+        if (r <= 0) eof = true; // a failed read ends the reading there
         if (r > 0) {
             keep_head(inbuf + len, (size_t)r);
             len += (size_t)r;
@@ -161,18 +191,29 @@ static void skip()
 // --- pairing ---
 //
 // Numbers are paired in the order they stand: a time, then its amplitude.
-// What stands at a place is a number, a hole (a lone sign or point, taken
-// without giving a number), a stop (nothing that can begin a number) or the
-// end of the input. A time that cannot be read ends the reading; an
-// amplitude that cannot be read leaves the amplitude 0, and the reading
-// goes on after what was taken: at a stop, that is the same place, and the
-// next time fails there.
+// What stands at a place is a number (NUM), a hole (HOLE: a lone sign or
+// point, taken without giving a number), a stop (STOP: nothing that can
+// begin a number) or the end of the input (END). The pairing wants a TIME
+// or an AMPLITUDE, until it is OVER:
+//
+//   TIME, a number, room left   the time of sample at; AMPLITUDE next
+//   TIME, anything else         OVER. A number or a hole that a full store
+//                               leaves unread sets full; otherwise a stop or
+//                               a hole is where the reading stopped (at the
+//                               amplitude before, when that failed); the
+//                               end stops nothing
+//   AMPLITUDE, a number         the amplitude of sample at; TIME next
+//   AMPLITUDE, a hole or stop   the amplitude 0, its place kept in afail;
+//                               TIME next, after what was taken (at a stop
+//                               that is the same place, where the time fails)
+//   AMPLITUDE, the end          the amplitude 0; OVER
 enum { NUM, HOLE, STOP, END, MORE };
+enum { TIME, AMPLITUDE, OVER };
 
+static int want;      // TIME, AMPLITUDE or OVER
 static int32_t at;    // the sample being read
-static bool amp;      // the next number is its amplitude
 static int64_t afail; // where the amplitude before failed, -1 when it did not
-static bool ended;    // the reading is over
+static int64_t end_at; // the place that ended the reading
 
 // A time below the one before it, or a NaN among the times: the walk must
 // then go step by step, and the first time that goes back is noted.
@@ -185,31 +226,26 @@ static bool ended;    // the reading is over
     }
 }
 
-// One place in the input, at offset off; false once the reading is over.
-[[gnu::always_inline]] static inline bool take(double v, int kind, int64_t off)
+// What stands at offset off (kind, and v for a number), taken by the rules
+// above.
+[[gnu::always_inline]] static inline void take(double v, int kind, int64_t off)
 {
-    if (at == MAX_SAMPLES) {
-        full = kind == NUM; // the store is full: is a number left unread?
-        return !(ended = true);
-    }
-    if (!amp) {
-        if (kind != NUM) {
-            if (afail >= 0 || kind != END) found.stop = afail >= 0 ? afail : off;
-            return !(ended = true);
-        }
-        afail = -1;
+    if (want == AMPLITUDE) {
+        a[at++] = kind == NUM ? v : 0;
+        afail = kind == HOLE || kind == STOP ? off : -1;
+        want = kind == END ? OVER : TIME;
+    } else if (kind == NUM && at < MAX_SAMPLES) {
         t[at] = v;
         if (at > 0 && !(v >= t[at - 1])) [[unlikely]]
             disorder(v, off);
-        amp = true;
-        return true;
+        afail = -1;
+        want = AMPLITUDE;
+    } else {
+        if (at == MAX_SAMPLES && (kind == NUM || kind == HOLE)) full = true;
+        else if (kind != END) found.stop = afail >= 0 ? afail : off;
+        want = OVER;
     }
-    if (kind == NUM) a[at] = v;
-    else if (kind != END) afail = off;
-    at++;
-    amp = false;
-    if (kind == END) return take(0, END, off);
-    return true;
+    if (want == OVER) end_at = off;
 }
 
 // --- reading as a stream: pipes, devices, small files ---
@@ -218,7 +254,7 @@ static bool ended;    // the reading is over
 // scan fails are kept for the notes when they may be where it stopped.
 static void read_stream()
 {
-    while (!ended) {
+    while (want != OVER) {
         skip();
         fill();
         tok = pos;
@@ -228,7 +264,7 @@ static void read_stream()
         pos += c;
         int kind = ok ? NUM : tok == len ? END : c ? HOLE : STOP;
         if (kind == HOLE || kind == STOP) [[unlikely]]
-            if (amp || afail < 0) keep_stop(inbuf + tok, inbuf + len);
+            if (want == AMPLITUDE || afail < 0) keep_stop(inbuf + tok, inbuf + len);
         take(v, kind, base + (int64_t)tok);
     }
 }
@@ -314,16 +350,18 @@ static void pair_chunk(chunk &c)
 {
     for (;;) {
         size_t nh = 0;
-        for (size_t v = 0; v < c.nv && !ended; v++) {
+        for (size_t v = 0; v < c.nv && want != OVER; v++) {
             double x = c.vals[v];
             bool hole = std::bit_cast<uint64_t>(x) == HOLE_BITS;
             int32_t back = found.back;
+            // a number's offset is found again only where it is needed
             take(x, hole ? HOLE : NUM, hole ? c.holes[nh++] : -1);
             if (found.back != back) found.back_at = value_at(c, v);
+            if (want == OVER && !hole) end_at = value_at(c, v);
         }
-        if (ended) return;
+        if (want == OVER) return;
         if (c.end == STOP) {
-            while (!ended) take(0, STOP, c.stop_at);
+            while (want != OVER) take(0, STOP, c.stop_at);
             return;
         }
         if (c.end == END) {
@@ -372,7 +410,7 @@ static void read_chunks()
     int64_t given = 0, paired = 0, off = base + (int64_t)pos; // off: the file offset of the next chunk
     size_t carry = len - pos;                                 // bytes read and in no chunk yet, at carried
     const unsigned char *carried = inbuf + pos;
-    while (!ended) {
+    while (want != OVER) {
         chunk &c = slot[given % slots];
         if (given - paired == slots) { // the slot's chunk first
             pool_wait(&c.scanned);
@@ -383,11 +421,10 @@ static void read_chunks()
         memmove(c.text, carried, carry);
         size_t n = carry, w;
         // chunk_text bytes, and more until the white space after them
-        for (size_t want = chunk_text;; want = n + (1 << 16)) {
-            while (!eof && n < want && n < TEXT_CAP) {
-                long r = os_read(fp[0]->fd, c.text + n, (want < TEXT_CAP ? want : TEXT_CAP) - n);
-                if (r <= 0) eof = true; // a failed read ends the reading there, and is reported
-                if (r < 0) rfail = true;
+        for (size_t upto = chunk_text;; upto = n + (1 << 16)) {
+            while (!eof && n < upto && n < TEXT_CAP) {
+                long r = read_in(c.text + n, (upto < TEXT_CAP ? upto : TEXT_CAP) - n, off + (int64_t)n);
+                if (r <= 0) eof = true; // a failed read ends the reading there
                 if (r > 0) {
                     keep_head(c.text + n, (size_t)r);
                     n += (size_t)r;
@@ -411,14 +448,16 @@ static void read_chunks()
     for (; paired < given; paired++) {
         chunk &c = slot[paired % slots];
         pool_wait(&c.scanned);
-        if (!ended) pair_chunk(c);
+        if (want != OVER) pair_chunk(c);
     }
     // the bytes where the reading stopped, read again: the chunks that held
     // them may be gone
     if (found.stop >= 0) {
         static unsigned char b[256];
-        long r = os_read_at(fp[0]->fd, b, sizeof b, found.stop);
-        keep_stop(b, b + (r > 0 ? r : 0));
+        long r = read_again(b, sizeof b, found.stop);
+        // a failed read among them: those before it, byte by byte
+        for (r = r < 0 ? 0 : r; r < (long)sizeof b && read_again(b + r, 1, found.stop + r) == 1; r++) {}
+        keep_stop(b, b + r);
     }
 }
 
@@ -431,10 +470,8 @@ void reset_history()
     pos = len = tok = 0;
     base = 0;
     inbuf[0] = 0;
-    found = {-1, 0, 0, 0, false, false};
-    at = 0;
-    amp = ended = false;
-    afail = -1;
+    rbad = false;
+    rbad_at = 0;
     reset_notes();
 }
 
@@ -443,7 +480,7 @@ void read_history()
     ws[9] = ws[10] = ws[11] = ws[12] = ws[13] = ws[32] = true;
     found = {-1, 0, 0, 0, false, false};
     at = 0;
-    amp = ended = false;
+    want = TIME;
     afail = -1;
     fill();
     // Notepad and many spreadsheet exports begin a UTF-8 file with a
@@ -467,6 +504,7 @@ void read_history()
         read_stream();
         found.size = base + (int64_t)len;
     }
+    rfail = rbad && end_at >= rbad_at;
     last = at - 1;
     nt = at == MAX_SAMPLES ? MAX_SAMPLES : at + 1;
     print(out, "\n t[%ld]= %12.4g   t[0]= %12.4g\n", (long)last, last >= 0 ? t[last] : 0.0, t[0]);

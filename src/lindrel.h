@@ -47,7 +47,8 @@ extern double a[MAX_SAMPLES]; // amplitude, in the file's units
 extern int32_t last;          // index of the last stored sample, -1 for none
 extern int32_t nt;            // pair reads attempted
 extern bool full;             // the store filled and a number was left unread
-extern bool rfail;            // a read of the time history failed: reading stopped there
+extern bool rfail;            // a read of the time history failed before the reading ended
+extern int64_t fail_from;     // tests: reads of the bytes from this offset on fail, as on a bad disk (-1: none)
 
 void read_history();
 void reset_history(); // back to the state at process start, for tests
