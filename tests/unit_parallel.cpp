@@ -105,6 +105,7 @@ void same(const result &want, const result &got, const std::string &what)
     EXPECT_EQ(want.nt, got.nt) << what;
     EXPECT_EQ(want.full, got.full) << what;
     EXPECT_EQ(want.unsorted, got.unsorted) << what;
+    EXPECT_EQ(want.rfail, got.rfail) << what;
     EXPECT_TRUE(want.store == got.store) << what << ": the store differs";
     EXPECT_EQ(want.con, got.con) << what;
     EXPECT_EQ(want.err, got.err) << what;
@@ -120,13 +121,16 @@ TEST(parallel, same_as_one_thread)
     int failures = 0;
     for (int round = 0; round < ROUNDS && failures < 5; round++) {
         std::string in = input();
-        result one = run(in, 1, 1 << 19);
+        // in one round of four, the bytes from some offset on cannot be read
+        int64_t bad = below(4) == 0 ? (int64_t)below((int)in.size() + 1) : -1;
+        result one = run(in, 1, 1 << 19, true, bad);
         for (int c : counts) {
             size_t chunk = chunks[below(6)];
             std::string what = "round " + std::to_string(round) + ", " + std::to_string(c) + " threads, chunks of " +
-                               std::to_string(chunk) + " bytes, input of " + std::to_string(in.size()) + " bytes";
+                               std::to_string(chunk) + " bytes, input of " + std::to_string(in.size()) + " bytes" +
+                               (bad >= 0 ? ", unreadable from byte " + std::to_string(bad) : "");
             int before = ::testing::Test::HasFailure();
-            same(one, run(in, c, chunk), what);
+            same(one, run(in, c, chunk, true, bad), what);
             if (!before && ::testing::Test::HasFailure()) {
                 // the input, to run again by hand
                 if (FILE *f = fopen("/tmp/lindrel_parallel_failed.txt", "wb")) fwrite(in.data(), 1, in.size(), f), fclose(f);
