@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 
 double t[MAX_SAMPLES];
 double a[MAX_SAMPLES];
@@ -280,21 +281,25 @@ static void read_stream()
 // and every note are those of the stream reader.
 
 static const size_t TEXT_CAP = (1 << 20) + (1 << 16); // a chunk's text, at most
-static const size_t VAL_CAP = TEXT_CAP / 2;           // values a chunk holds; the rest is scanned again
 static const size_t HOLE_CAP = 256;
 static const uint64_t HOLE_BITS = 0x7FF4000000000001ull; // a NaN: the scanner never makes one
-static const int SLOTS = 2 * MAX_THREADS;
 
 size_t chunk_text = 1 << 19; // bytes read for a chunk (tests make it small)
 int64_t chunk_min = 4 << 20; // files below this size are read as a stream
 
+// Values a chunk holds: all that a chunk cut within white space after
+// chunk_text bytes can have (two bytes a value at the least), and a few
+// more. A chunk that holds more, from a long run without white space,
+// or more than HOLE_CAP holes, is scanned on where the slot filled.
+static size_t vcap;
+
 struct chunk {
-    unsigned char text[TEXT_CAP + 1];
+    unsigned char *text; // TEXT_CAP bytes and a NUL
     size_t n;      // its bytes, a NUL after them
     int64_t off;   // the file offset of text[0]
     bool last;     // the file ends with it
     size_t from;   // where the scan began
-    double vals[VAL_CAP];
+    double *vals;  // vcap of them
     size_t nv;
     int64_t holes[HOLE_CAP]; // the offsets of the holes among vals, in order
     size_t nh;
@@ -302,7 +307,38 @@ struct chunk {
     int64_t stop_at;
     bool scanned;
 };
-static chunk slot[SLOTS];
+static chunk *slot;
+static int slots;
+
+static void slots_free()
+{
+    for (int k = 0; slot && k < slots; k++) {
+        delete[] slot[k].text;
+        delete[] slot[k].vals;
+    }
+    delete[] slot;
+    slot = nullptr;
+}
+
+// Two slots a thread, allocated when the chunked reading starts, or as
+// many as the system gives memory for; false when it gives too little
+// for two, and the file is read as a stream.
+static bool slots_get()
+{
+    vcap = chunk_text / 2 + 8;
+    for (slots = 2 * threads; slots >= 2; slots /= 2) {
+        slot = new (std::nothrow) chunk[slots]();
+        int k = 0;
+        for (; slot && k < slots; k++) {
+            slot[k].text = new (std::nothrow) unsigned char[TEXT_CAP + 1];
+            slot[k].vals = slot[k].text ? new (std::nothrow) double[vcap] : nullptr;
+            if (!slot[k].vals) break;
+        }
+        if (slot && k == slots) return true;
+        slots_free();
+    }
+    return false;
+}
 
 // Scans the chunk's text from its from into values, as read_stream would.
 static void scan_chunk(int64_t k)
@@ -313,7 +349,7 @@ static void scan_chunk(int64_t k)
     for (;;) {
         while (ws[*p]) p++;
         if (p == e) { c.end = END; return; }
-        if (c.nv == VAL_CAP || c.nh == HOLE_CAP) break;
+        if (c.nv == vcap || c.nh == HOLE_CAP) break;
         double v;
         bool ok;
         size_t took = scan_number(p, e, &v, &ok);
@@ -406,7 +442,6 @@ static size_t cut(const unsigned char *text, size_t n, size_t limit)
 
 static void read_chunks()
 {
-    int slots = 2 * threads < SLOTS ? 2 * threads : SLOTS;
     int64_t given = 0, paired = 0, off = base + (int64_t)pos; // off: the file offset of the next chunk
     size_t carry = len - pos;                                 // bytes read and in no chunk yet, at carried
     const unsigned char *carried = inbuf + pos;
@@ -499,8 +534,10 @@ void read_history()
         os_advise_huge(a, n * sizeof *a);
     }
     pool_start();
-    if (threads > 1 && size >= chunk_min) read_chunks();
-    else {
+    if (threads > 1 && size >= chunk_min && slots_get()) {
+        read_chunks();
+        slots_free();
+    } else {
         read_stream();
         found.size = base + (int64_t)len;
     }

@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <cmath>
+#include <new>
 
 static_assert(std::bit_cast<uint64_t>(dt) == 0x3F0A36E2EB1C432Dull, "dt is the double nearest 1/20000");
 
@@ -126,11 +127,21 @@ static void walk(bool tty)
 // each block starts its search there, and its records are those of the
 // forward walk.
 
-static const int PARTS = 2 * MAX_THREADS;
+// The records of a block on their way to the file. Each part lies on cache
+// lines of its own, so that the worker that fills one never writes a line
+// that another worker's part shares (that false sharing made the walk 1.3
+// times slower on two processors). The parts and their buffers are
+// allocated when the walk starts, for the threads in use, and freed when
+// it ends.
 static const size_t PART_CHARS = (size_t)(BLOCK + 1) * 33; // a block's records and the first one
-static char partbuf[PARTS][2 * PART_CHARS + 64];
-static stream part[PARTS];
-static bool part_more[PARTS]; // what steps() returned: false at the end of the walk
+static const size_t PART_BYTES = 2 * PART_CHARS + 64;
+struct alignas(64) part_t {
+    stream s;
+    bool more;  // what steps() returned: false at the end of the walk
+    bool ready; // the worker is done with the block
+};
+static part_t *part;
+static char *partbuf;
 static int nparts;
 
 static int32_t first_bracket(double tt)
@@ -146,32 +157,53 @@ static int32_t first_bracket(double tt)
 
 static void walk_part(int64_t b)
 {
-    stream *s = &part[b % nparts];
-    s->n = s->chars = 0;
+    part_t &p = part[b % nparts];
+    p.s.n = p.s.chars = 0;
     int64_t i0 = b * BLOCK;
-    if (i0 == walk_from) put_record(s, t[0], a[0]);
+    if (i0 == walk_from) put_record(&p.s, t[0], a[0]);
     int32_t js = first_bracket((double)i0 * dt + t[0]);
-    part_more[b % nparts] = steps(s, i0, i0 + BLOCK, &js);
+    p.more = steps(&p.s, i0, i0 + BLOCK, &js);
+}
+
+// Two parts a thread, or as many as the system gives memory for; false
+// when it gives too little for two.
+static bool parts_get()
+{
+    for (nparts = 2 * threads; nparts >= 2; nparts /= 2) {
+        part = new (std::nothrow) part_t[nparts];
+        partbuf = part ? new (std::nothrow) char[nparts * PART_BYTES] : nullptr;
+        if (partbuf) break;
+        delete[] part;
+    }
+    if (nparts < 2) return false;
+    for (int k = 0; k < nparts; k++) part[k].s = {NO_FILE, false, false, PART_CHARS, 0, 0, partbuf + k * PART_BYTES, false};
+    return true;
+}
+
+static void parts_free()
+{
+    delete[] partbuf;
+    delete[] part;
+    part = nullptr;
+    partbuf = nullptr;
 }
 
 static void walk_parts(bool tty)
 {
-    nparts = 2 * threads < PARTS ? 2 * threads : PARTS;
-    for (int k = 0; k < nparts; k++) part[k] = {NO_FILE, false, false, PART_CHARS, 0, 0, partbuf[k], false};
-    static bool ready[PARTS];
     // block b, given to a worker, and written out in order, uses part b % nparts
     int64_t given = walk_from / BLOCK, done = given, end = given + nparts;
     bool more = true;
-    for (; given < end; given++) pool_give(walk_part, given, &ready[given % nparts]);
+    for (; given < end; given++) pool_give(walk_part, given, &part[given % nparts].ready);
     for (; done < given; done++) {
-        int k = (int)(done % nparts);
-        pool_wait(&ready[k]);
+        part_t &p = part[done % nparts];
+        pool_wait(&p.ready);
         if (!more) continue;
         int64_t i0 = done * BLOCK;
         if (tty && (i0 & 0xFFFFF) == 0) progress(i0, (double)i0 * dt + t[0]);
-        if (!block_out(&part[k]) || !part_more[k]) more = false;
-        else pool_give(walk_part, given++, &ready[k]);
+        if (!block_out(&p.s) || !p.more) more = false;
+        else pool_give(walk_part, given++, &p.ready);
     }
+    parts_free();
 }
 
 void resample()
@@ -190,7 +222,7 @@ void resample()
     bool tty = os_isatty(os_stderr());
     if (tty) due = os_now() + 0.5;
     pool_start();
-    if (threads > 1 && !found.unsorted && last >= 1 && (t[last] - t[0]) / dt > walk_min) walk_parts(tty);
+    if (threads > 1 && !found.unsorted && last >= 1 && (t[last] - t[0]) / dt > walk_min && parts_get()) walk_parts(tty);
     else {
         write_record(t[0], a[0]);
         walk(tty);
