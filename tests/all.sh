@@ -7,6 +7,8 @@
 #                 with the fuzz targets run briefly from their seed corpora
 #   build/tsan    clang++, ThreadSanitizer: the reader, the threads against one
 #                 thread, and the end-to-end cases
+#   build/debug   g++, Debug (-O0): that it builds, and the reader's and the
+#                 edges' unit tests
 # The end-to-end tests compare whole outputs with fixed bytes, so the same
 # records must come out of every build.
 set -eu
@@ -26,6 +28,8 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
 run build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DLINDREL_SANITIZE=ON -DLINDREL_FUZZ=ON
 TSAN_OPTIONS=halt_on_error=1 tests='parallel|reader|e2e' \
 run build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DLINDREL_TSAN=ON
+tests='reader|edges' \
+run build/debug -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++
 # the same bytes from the AArch64 program under qemu and the Windows one
 # under wine, beside the native build's
 bash tests/cross_check.sh build/native build/aarch64 build/windows
