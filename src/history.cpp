@@ -295,7 +295,7 @@ static size_t vcap;
 
 struct chunk {
     unsigned char *text; // TEXT_CAP bytes and a NUL
-    size_t n;      // its bytes, a NUL after them
+    size_t n;      // its bytes; text[n] is the NUL after them, or the next chunk's first byte, never white space
     int64_t off;   // the file offset of text[0]
     bool last;     // the file ends with it
     size_t from;   // where the scan began
@@ -410,13 +410,23 @@ static void pair_chunk(chunk &c)
     }
 }
 
-// Where the chunk in text[0, n) ends: after the last white space before
-// limit, or else after the first past it, and after the white space that
-// follows; 0 when there is none, and more bytes are needed. A scan begins anew after white space, so chunks
-// cut there scan as the whole would. A run without white space that fills
-// half a chunk's room is cut instead after one of its numbers, found by
-// scanning the run from its start (the text's start, where a scan begins):
-// the last that ends well before the text does.
+// Where the chunk in text[0, n) ends, or 0 when more bytes are needed.
+// Scanning each chunk from its start must give what one scan of the whole
+// gives, and the byte after a chunk, text[cut], is never white space: the
+// skip in scan_chunk may run onto that byte (or onto the NUL after the
+// text), and stops there.
+//  - Normally the chunk ends after the white space nearest before limit,
+//    or, when the text before limit has none, the first after it; always
+//    past the whole run of white space. A scan of the whole begins anew
+//    after white space too.
+//  - A run without white space that fills half of a chunk's room is cut
+//    after one of its numbers, found by scanning the run from the text's
+//    start, where the scan of the whole begins too: the last number that
+//    ends more than KEEP bytes before the text does, so that the end of the
+//    text cannot have cut it short.
+//  - Where that scan meets a stop, the reading ends there: the cut is one
+//    byte past it, so that the chunk holds the stop, and its scan ends at
+//    the stop without reaching the byte after the chunk.
 static size_t cut(const unsigned char *text, size_t n, size_t limit)
 {
     if (limit > n) limit = n;
@@ -434,7 +444,7 @@ static size_t cut(const unsigned char *text, size_t n, size_t limit)
         double v;
         bool ok;
         size_t took = scan_number(p, e, &v, &ok);
-        if (!took) return (size_t)(p - text) + 1; // a stop ends the reading: any cut after it will do
+        if (!took) return (size_t)(p - text) + 1;
         p += took;
     }
     return (size_t)(p - text);
