@@ -382,11 +382,38 @@ static int64_t value_at(const chunk &c, size_t v)
 }
 
 // Pairs the values of one chunk; afterwards its slot may be reused.
+// Values from v on of a chunk without holes, paired as take() pairs them,
+// as long as whole pairs find room in the store: a number is all that
+// stands there, so the only case besides the plain one is a time that
+// goes back. Returns the first value not paired.
+static size_t pair_plain(const chunk &c, size_t v)
+{
+    if (want == AMPLITUDE && v < c.nv) {
+        a[at++] = c.vals[v++];
+        afail = -1;
+        want = TIME;
+    }
+    size_t end = v + 2 * (size_t)((c.nv - v) / 2);
+    if ((end - v) / 2 > (size_t)(MAX_SAMPLES - at)) end = v + 2 * (size_t)(MAX_SAMPLES - at);
+    if (v < end) afail = -1;
+    for (; v < end; v += 2, at++) {
+        double x = c.vals[v];
+        t[at] = x;
+        if (at > 0 && !(x >= t[at - 1])) [[unlikely]] {
+            int32_t back = found.back;
+            disorder(x, -1);
+            if (found.back != back) found.back_at = value_at(c, v);
+        }
+        a[at] = c.vals[v + 1];
+    }
+    return v;
+}
+
 static void pair_chunk(chunk &c)
 {
     for (;;) {
         size_t nh = 0;
-        for (size_t v = 0; v < c.nv && want != OVER; v++) {
+        for (size_t v = c.nh == 0 ? pair_plain(c, 0) : 0; v < c.nv && want != OVER; v++) {
             double x = c.vals[v];
             bool hole = std::bit_cast<uint64_t>(x) == HOLE_BITS;
             int32_t back = found.back;

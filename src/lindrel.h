@@ -68,7 +68,8 @@ constexpr int MAX_THREADS = 16;
 extern int threads; // threads to use: set from the processors by pool_start unless already set
 void pool_start();
 // Runs fn(k) on a worker thread, or at once when there is one thread, and
-// then sets *done; pool_wait waits for that. At most 4 * MAX_THREADS tasks
+// then sets *done; pool_wait, called by the thread that gives the tasks
+// and by no other, waits for that. At most 4 * MAX_THREADS tasks
 // may be given and not yet begun.
 void pool_give(void (*fn)(int64_t), int64_t k, bool *done);
 void pool_wait(const bool *done);

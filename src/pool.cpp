@@ -21,6 +21,7 @@ static struct task {
 } queue[RING];
 static int64_t given, taken; // tasks given, tasks taken by a worker
 static bool quit;
+static const bool *awaited; // the flag the giving thread waits on, if any
 static std::thread crew[MAX_THREADS];
 static int started;
 
@@ -35,8 +36,10 @@ static void worker()
         job.fn(job.k);
         lk.lock();
         *job.done = true;
+        // the giving thread is woken only for the task it waits on
+        bool wake = job.done == awaited;
         lk.unlock();
-        done.notify_all();
+        if (wake) done.notify_one();
     }
 }
 
@@ -84,7 +87,9 @@ void pool_give(void (*fn)(int64_t), int64_t k, bool *finished)
 void pool_wait(const bool *finished)
 {
     std::unique_lock<std::mutex> lk(mu);
+    awaited = finished;
     done.wait(lk, [finished] { return *finished; });
+    awaited = nullptr;
 }
 
 // Workers left running when the process ends (a test that never calls
