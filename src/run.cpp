@@ -19,10 +19,7 @@ static stream in = {NO_FILE, false, false, 0, 0, 0, nullptr, false};
 
 // The reason a data file did not open, on standard error after the
 // console's line, in the same words on every system.
-static void why_not(const char *name, const char *why)
-{
-    print(err, "lindrel: cannot open %s: %s\n", name, why);
-}
+static void why_not(const char *name, const char *why) { report_open(name, why); }
 
 static const char *reason()
 {
