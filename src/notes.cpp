@@ -1,11 +1,18 @@
 // Notes on the input, on standard error: what a user should know about a
 // time history that was read without failure but perhaps not as meant (a
-// header, commas, a third column, UTF-16, times that go back, nothing at
-// all). The console transcript and the resampled file never see them.
+// header, commas, comment lines, a third column, a column of amplitudes,
+// UTF-16, times that go back, nothing at all). The console transcript and the resampled file never see them.
 //
-// Nothing here costs a clean run anything: the reader only keeps the first
-// bytes of the file and notes where it stopped or where a time went back;
-// lines are counted afterwards, and only when there is something to say.
+// Notes on the grid come before the walk: a first time so large that the
+// grid stands still, or that the records' time text cannot tell the grid
+// times apart. A hint names a command that mends the file, quoted to be
+// pasted into a shell, and writing NAME-clean.txt beside a.out, never the
+// input.
+//
+// Nothing here costs a clean run more than a few steps: the reader only
+// keeps the first bytes of the file and notes where it stopped or where a
+// time went back; lines are counted afterwards, and only when there is
+// something to say.
 #include "lindrel.h"
 
 #include <cstring>
@@ -379,7 +386,11 @@ static int64_t odd_line(int *k, int *shape)
             double v;
             bool ok;
             size_t took = scan_number(q, le, &v, &ok);
-            if (!ok) return -1; // not numbers: the stop says more
+            // not numbers: the stop says more, and the lines end here
+            if (!ok) {
+                *shape = MIXED;
+                return odd;
+            }
             if (n++ == 0) v0 = v;
             q += took;
         }
@@ -420,6 +431,10 @@ static int64_t steps_to(double tl)
     return lo;
 }
 
+// The note is given when the first step leaves the time where it is, or
+// when two of the texts of steps 0 to 3 are equal: where a unit of the
+// text's eighth digit is more than dt, three steps span at most two units,
+// and two of four successive texts are always alike.
 void report_grid()
 {
     const double t0 = t[0];
