@@ -94,6 +94,7 @@ void reset_notes(); // back to the state at process start, for tests
 void keep_stop(const unsigned char *p, const unsigned char *e); // the bytes where a scan failed
 void report_input(); // the notes, on standard error
 void report_grid();  // a note before the walk, when the grid times cannot be told apart
+void report_open(const char *name, const char *why); // why a data file did not open
 
 // --- resampler (resample.cpp) ---
 
