@@ -293,7 +293,9 @@ int64_t chunk_min = 4 << 20; // files below this size are read as a stream
 // or more than HOLE_CAP holes, is scanned on where the slot filled.
 static size_t vcap;
 
-struct chunk {
+// Each on cache lines of its own: a worker fills one while this thread
+// fills the next.
+struct alignas(64) chunk {
     unsigned char *text; // TEXT_CAP bytes and a NUL
     size_t n;      // its bytes; text[n] is the NUL after them, or the next chunk's first byte, never white space
     int64_t off;   // the file offset of text[0]
@@ -310,32 +312,25 @@ struct chunk {
 static chunk *slot;
 static int slots;
 
-static void slots_free()
-{
-    for (int k = 0; slot && k < slots; k++) {
-        delete[] slot[k].text;
-        delete[] slot[k].vals;
-    }
-    delete[] slot;
-    slot = nullptr;
-}
-
-// Two slots a thread, allocated when the chunked reading starts, or as
-// many as the system gives memory for; false when it gives too little
-// for two, and the file is read as a stream.
+// Two slots a thread, in the workers' memory, taken when the chunked
+// reading starts, or as many as the system gives memory for; false when it
+// gives too little for two, and the file is read as a stream.
 static bool slots_get()
 {
     vcap = chunk_text / 2 + 8;
-    for (slots = 2 * threads; slots >= 2; slots /= 2) {
-        slot = new (std::nothrow) chunk[slots]();
-        int k = 0;
-        for (; slot && k < slots; k++) {
-            slot[k].text = new (std::nothrow) unsigned char[TEXT_CAP + 1];
-            slot[k].vals = slot[k].text ? new (std::nothrow) double[vcap] : nullptr;
-            if (!slot[k].vals) break;
+    // the text, its NUL and padding to a multiple of 64 bytes, then the values
+    const size_t text = (TEXT_CAP + 64) & ~(size_t)63, each = text + vcap * sizeof(double);
+    static chunk all[2 * MAX_THREADS];
+    for (slots = 2 * threads < 2 * MAX_THREADS ? 2 * threads : 2 * MAX_THREADS; slots >= 2; slots /= 2) {
+        unsigned char *m = (unsigned char *)pool_memory(slots * each);
+        if (!m) continue;
+        slot = all;
+        for (int k = 0; k < slots; k++) {
+            slot[k] = {};
+            slot[k].text = m + k * each;
+            slot[k].vals = (double *)(m + k * each + text);
         }
-        if (slot && k == slots) return true;
-        slots_free();
+        return true;
     }
     return false;
 }
@@ -571,10 +566,8 @@ void read_history()
         os_advise_huge(a, n * sizeof *a);
     }
     pool_start();
-    if (threads > 1 && size >= chunk_min && slots_get()) {
-        read_chunks();
-        slots_free();
-    } else {
+    if (threads > 1 && size >= chunk_min && slots_get()) read_chunks();
+    else {
         read_stream();
         found.size = base + (int64_t)len;
     }

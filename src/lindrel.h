@@ -74,6 +74,10 @@ void pool_start();
 void pool_give(void (*fn)(int64_t), int64_t k, bool *done);
 void pool_wait(const bool *done);
 void pool_stop(); // the workers end; pool_give starts them again
+// n bytes for the workers' buffers, aligned to 2 MiB: the same block as the
+// last call's when it is large enough, which that call's buffers then give
+// up. Null when the system refuses the memory.
+void *pool_memory(size_t n);
 
 // --- notes on the input (notes.cpp) ---
 

@@ -12,7 +12,6 @@
 
 #include <bit>
 #include <cmath>
-#include <new>
 
 static_assert(std::bit_cast<uint64_t>(dt) == 0x3F0A36E2EB1C432Dull, "dt is the double nearest 1/20000");
 
@@ -131,17 +130,16 @@ static void walk(bool tty)
 // lines of its own, so that the worker that fills one never writes a line
 // that another worker's part shares (that false sharing made the walk 1.3
 // times slower on two processors). The parts and their buffers are
-// allocated when the walk starts, for the threads in use, and freed when
-// it ends.
+// taken when the walk starts, for the threads in use, from the workers'
+// memory.
 static const size_t PART_CHARS = (size_t)(BLOCK + 1) * 33; // a block's records and the first one
-static const size_t PART_BYTES = 2 * PART_CHARS + 64;
+static const size_t PART_BYTES = (2 * PART_CHARS + 64 + 63) & ~(size_t)63; // whole cache lines
 struct alignas(64) part_t {
     stream s;
     bool more;  // what steps() returned: false at the end of the walk
     bool ready; // the worker is done with the block
 };
-static part_t *part;
-static char *partbuf;
+static part_t part[2 * MAX_THREADS];
 static int nparts;
 
 static int32_t first_bracket(double tt)
@@ -165,27 +163,17 @@ static void walk_part(int64_t b)
     p.more = steps(&p.s, i0, i0 + BLOCK, &js);
 }
 
-// Two parts a thread, or as many as the system gives memory for; false
-// when it gives too little for two.
+// Two parts a thread, in the workers' memory, or as many as the system
+// gives memory for; false when it gives too little for two.
 static bool parts_get()
 {
-    for (nparts = 2 * threads; nparts >= 2; nparts /= 2) {
-        part = new (std::nothrow) part_t[nparts];
-        partbuf = part ? new (std::nothrow) char[nparts * PART_BYTES] : nullptr;
-        if (partbuf) break;
-        delete[] part;
+    for (nparts = 2 * threads < 2 * MAX_THREADS ? 2 * threads : 2 * MAX_THREADS; nparts >= 2; nparts /= 2) {
+        char *m = (char *)pool_memory(nparts * PART_BYTES);
+        if (!m) continue;
+        for (int k = 0; k < nparts; k++) part[k].s = {NO_FILE, false, false, PART_CHARS, 0, 0, m + k * PART_BYTES, false};
+        return true;
     }
-    if (nparts < 2) return false;
-    for (int k = 0; k < nparts; k++) part[k].s = {NO_FILE, false, false, PART_CHARS, 0, 0, partbuf + k * PART_BYTES, false};
-    return true;
-}
-
-static void parts_free()
-{
-    delete[] partbuf;
-    delete[] part;
-    part = nullptr;
-    partbuf = nullptr;
+    return false;
 }
 
 static void walk_parts(bool tty)
@@ -203,7 +191,6 @@ static void walk_parts(bool tty)
         if (!block_out(&p.s) || !p.more) more = false;
         else pool_give(walk_part, given++, &p.ready);
     }
-    parts_free();
 }
 
 void resample()
