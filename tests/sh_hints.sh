@@ -121,12 +121,17 @@ chain() {
 }
 
 lf_name=$'rec\nord.csv'
+# Every name with the formats whose chains take two hints or a header, and
+# two names with the rest: the quoting is the same for every command.
+# name as given | file name in the run's directory
+all_names=("rec.csv|rec.csv" "my rec.csv|my rec.csv" "it's.csv|it's.csv" '$HOME $(id).csv|$HOME $(id).csv'
+    "-rec.csv|-rec.csv" "./-rec.csv|-rec.csv" "rec-clean.txt|rec-clean.txt" "rec-clean2.txt|rec-clean2.txt"
+    "data dir/rec.csv|data dir/rec.csv")
+two_names=("rec.csv|rec.csv" "-my rec's \$x.csv|-my rec's \$x.csv")
 n=0
 for key in "${formats[@]}"; do
-    # name as given | file name in the run's directory
-    for c in "rec.csv|rec.csv" "my rec.csv|my rec.csv" "it's.csv|it's.csv" '$HOME $(id).csv|$HOME $(id).csv' \
-        "-rec.csv|-rec.csv" "./-rec.csv|-rec.csv" "rec-clean.txt|rec-clean.txt" "rec-clean2.txt|rec-clean2.txt" \
-        "data dir/rec.csv|data dir/rec.csv"; do
+    case $key in semicolon_header | comments_csv | rows) names=("${all_names[@]}") ;; *) names=("${two_names[@]}") ;; esac
+    for c in "${names[@]}"; do
         arg=${c%%|*} file=${c#*|}
         n=$((n + 1))
         dir=$tmp/run$n
@@ -134,6 +139,7 @@ for key in "${formats[@]}"; do
         fixture "$key" "$dir/$file"
         chain "$key" "$dir" "$file" "$arg"
     done
+    [ "${#names[@]}" -gt 2 ] || continue
     # the suggested name already a link to the input
     n=$((n + 1))
     dir=$tmp/run$n
