@@ -134,6 +134,8 @@ bool flush(stream *s);
 void print(stream *s, const char *fmt, ...);
 // One record, "\n %14.7e %14.7e", into s; write_record puts it into fp[1].
 void put_record(stream *s, double tt, double v);
+// n records, tt[k] and v[k], as n calls of put_record write them.
+void put_records(stream *s, const double *tt, const double *v, int n);
 inline void write_record(double tt, double v) { put_record(fp[1], tt, v); }
 
 // Number text, for the records and for tests. text_e writes v as "%14.7e"

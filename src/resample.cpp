@@ -55,46 +55,60 @@ const int32_t BLOCK = 16384;
 int32_t walk_min = 4 * BLOCK; // grid steps below which the walk stays on this thread
 int64_t walk_from;            // the first step walked, a multiple of BLOCK: 0 but in tests
 
+// Records go to the stream in runs of RUN: the search keeps its state in
+// registers, with no call between one step and the next, and the record
+// text is made in a loop of its own.
+static const int RUN = 64;
+
 // Steps [i, i1) of the walk into s, from the bracket search's start *jsp,
 // which carries from one step to the next. False when a step's time has
 // passed the last time: the walk is over.
 static bool steps(stream *s, int64_t i, int64_t i1, int32_t *jsp)
 {
-    // last in a register: the calls that write records could change any
-    // global, as far as the compiler knows
     const int32_t n = last;
     const double t0 = t[0], tl = t[n];
     int32_t js = *jsp;
+    double rt[RUN], rv[RUN]; // the records of the run so far
+    int k = 0;
+    bool more = true;
     for (; i < i1; i++) {
         double tt = (double)i * dt + t0;
-        if (tt > tl) return false;
+        if (tt > tl) { more = false; break; }
         if (js > n) {
             js = js - 1 < 0 ? 0 : js - 1;
             continue;
         }
         int32_t j;
+        double y;
         for (j = js; j <= n; j++) {
-            if (j >= 1 && tt == t[j - 1]) { put_record(s, tt, a[j - 1]); break; }
-            if (tt == t[j]) { put_record(s, tt, a[j]); break; }
+            if (j >= 1 && tt == t[j - 1]) { y = a[j - 1]; break; }
+            if (tt == t[j]) { y = a[j]; break; }
             if (j >= 1 && t[j - 1] < tt && tt < t[j]) {
                 double num = tt - t[j - 1];
                 double den = t[j] - t[j - 1];
                 double c1 = num / den;
                 double c0 = 1.0 - c1;
-                double y = c0 * a[j - 1] + c1 * a[j];
+                y = c0 * a[j - 1] + c1 * a[j];
                 // Only an invalid operation (infinity minus infinity, zero
                 // times infinity) makes a NaN here, and its sign bit differs
                 // between processors: x86-64 sets it, AArch64 does not. The
                 // record takes the one pattern x86-64 makes, everywhere.
                 if (y != y) y = std::bit_cast<double>(IND_NAN);
-                put_record(s, tt, y);
                 break;
             }
         }
         js = j - 1 < 0 ? 0 : j - 1;
+        if (j > n) continue; // no record: the search ran past the last sample
+        rt[k] = tt;
+        rv[k] = y;
+        if (++k == RUN) {
+            put_records(s, rt, rv, k);
+            k = 0;
+        }
     }
-    *jsp = js;
-    return true;
+    if (k) put_records(s, rt, rv, k);
+    if (more) *jsp = js;
+    return more;
 }
 
 // Writes out a block's records; false when that failed and the walk stops.

@@ -332,31 +332,65 @@ static inline void took(stream *s, size_t len, size_t lf)
     s->chars += len - lf;
 }
 
-// A record that write_record leaves: written whole, by whichever roads its
-// numbers need, after the buffer is written out if it has to be.
+// Records are stored in place by record(), which may store up to 3 bytes
+// past the end of its record (the exponent goes out as one 8-byte word).
+// Those bytes lie within the buffer whenever the record's 33 characters
+// were found room for: with room for k records' characters, at most
+// 2 * (lim - 33 * k) bytes are in use before them, they add at most 34 * k,
+// and 2 * (lim - 33 * k) + 34 * k + 3 < 2 * lim.
+
+// A record that record() leaves to the exact roads: written whole at b, by
+// whichever roads its numbers need. Returns its end.
+[[gnu::noinline]] static char *record_any(char *b, double tt, double v)
+{
+    memcpy(b, "\r\n -", 4);
+    char *e = num_e(b + 3, tt);
+    memcpy(e, " -", 2);
+    return num_e(e + 1, v);
+}
+
+// One record, "\n %14.7e %14.7e" with the line end expanded, at b: at most
+// 34 bytes, and 3 more stored past them. Returns its end. Nearly every
+// record takes road 1 for both numbers, with no call on the way.
+static inline char *record(char *b, double tt, double v)
+{
+    memcpy(b, "\r\n -", 4);
+    char *e = b + 3;
+    // the time's text ends with the blank and the value's minus sign
+    if (!fast_e(&e, tt, (uint64_t)' ' << 40 | (uint64_t)'-' << 48)) [[unlikely]]
+        return record_any(b, tt, v);
+    e++;
+    if (!fast_e(&e, v, 0)) [[unlikely]]
+        return record_any(b, tt, v);
+    return e;
+}
+
+// A record whose room is not there: the buffer written out first.
 [[gnu::noinline]] static void slow_record(stream *s, double tt, double v)
 {
     char *b = room(s, 33);
     if (!b) return; // the walk stops at a failed write-out
-    memcpy(b, "\r\n -", 4);
-    char *e = num_e(b + 3, tt);
-    memcpy(e, " -", 2);
-    e = num_e(e + 1, v);
-    took(s, (size_t)(e - b), 1);
+    took(s, (size_t)(record(b, tt, v) - b), 1);
 }
 
 // One record: "\n %14.7e %14.7e", at most 33 characters, one line feed.
-// Nearly every record has room in the buffer and takes road 1 for both
-// numbers: no call on the way; any other record starts over in slow_record.
 void put_record(stream *s, double tt, double v)
 {
     if (s->chars + 33 > s->lim) return slow_record(s, tt, v);
     char *b = s->buf + s->n;
-    memcpy(b, "\r\n -", 4);
-    char *e = b + 3;
-    // the time's text ends with the blank and the value's minus sign
-    if (!fast_e(&e, tt, (uint64_t)' ' << 40 | (uint64_t)'-' << 48)) return slow_record(s, tt, v);
-    e++;
-    if (!fast_e(&e, v, 0)) return slow_record(s, tt, v);
-    took(s, (size_t)(e - b), 1);
+    took(s, (size_t)(record(b, tt, v) - b), 1);
+}
+
+// n records at once, the times tt[k] and the values v[k]: the same bytes as
+// n calls of put_record, with the room looked at once for all of them when
+// the buffer holds them, and one record at a time when it does not.
+void put_records(stream *s, const double *tt, const double *v, int n)
+{
+    if (s->chars + 33 * (size_t)n > s->lim) {
+        for (int k = 0; k < n; k++) put_record(s, tt[k], v[k]);
+        return;
+    }
+    char *b = s->buf + s->n, *e = b;
+    for (int k = 0; k < n; k++) e = record(e, tt[k], v[k]);
+    took(s, (size_t)(e - b), (size_t)n);
 }
