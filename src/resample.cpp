@@ -55,6 +55,42 @@ const int32_t BLOCK = 16384;
 int32_t walk_min = 4 * BLOCK; // grid steps below which the walk stays on this thread
 int64_t walk_from;            // the first step walked, a multiple of BLOCK: 0 but in tests
 
+// The search of one step, from j = js on: the first j at which the pair of
+// samples j - 1 and j holds the grid time tt exactly, t[j-1] before t[j],
+// or brackets it strictly. The record's value goes to *y; the result is
+// that j, or n + 1 when the search passed the last sample without one.
+//
+// The first time met is t[j-1] (t[0] when j is 0, where there is no pair);
+// once tt is known to differ from it, every pair's question on its left
+// time is answered: a pair is left only when tt differs from its right
+// time, which is the next pair's left time. So each pair costs one
+// comparison, tt > t[j], when the walk moves over it.
+static inline int32_t search(double tt, int32_t j, int32_t n, double *y)
+{
+    int32_t f = j > 0 ? j - 1 : 0;
+    if (tt == t[f]) { *y = a[f]; return j; }
+    for (j = j > 0 ? j : 1; j <= n; j++) {
+        double hi = t[j];
+        if (tt > hi) continue;
+        if (tt == hi) { *y = a[j]; return j; }
+        double lo = t[j - 1];
+        if (lo < tt && tt < hi) {
+            double num = tt - lo;
+            double den = hi - lo;
+            double c1 = num / den;
+            double c0 = 1.0 - c1;
+            double v = c0 * a[j - 1] + c1 * a[j];
+            // Only an invalid operation (infinity minus infinity, zero times
+            // infinity) makes a NaN here, and its sign bit differs between
+            // processors: x86-64 sets it, AArch64 does not. The record takes
+            // the one pattern x86-64 makes, everywhere.
+            *y = v != v ? std::bit_cast<double>(IND_NAN) : v;
+            return j;
+        }
+    }
+    return j;
+}
+
 // Records go to the stream in runs of RUN: the search keeps its state in
 // registers, with no call between one step and the next, and the record
 // text is made in a loop of its own.
@@ -78,27 +114,10 @@ static bool steps(stream *s, int64_t i, int64_t i1, int32_t *jsp)
             js = js - 1 < 0 ? 0 : js - 1;
             continue;
         }
-        int32_t j;
         double y;
-        for (j = js; j <= n; j++) {
-            if (j >= 1 && tt == t[j - 1]) { y = a[j - 1]; break; }
-            if (tt == t[j]) { y = a[j]; break; }
-            if (j >= 1 && t[j - 1] < tt && tt < t[j]) {
-                double num = tt - t[j - 1];
-                double den = t[j] - t[j - 1];
-                double c1 = num / den;
-                double c0 = 1.0 - c1;
-                y = c0 * a[j - 1] + c1 * a[j];
-                // Only an invalid operation (infinity minus infinity, zero
-                // times infinity) makes a NaN here, and its sign bit differs
-                // between processors: x86-64 sets it, AArch64 does not. The
-                // record takes the one pattern x86-64 makes, everywhere.
-                if (y != y) y = std::bit_cast<double>(IND_NAN);
-                break;
-            }
-        }
+        int32_t j = search(tt, js, n, &y);
         js = j - 1 < 0 ? 0 : j - 1;
-        if (j > n) continue; // no record: the search ran past the last sample
+        if (j > n) continue; // no record
         rt[k] = tt;
         rv[k] = y;
         if (++k == RUN) {
