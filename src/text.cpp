@@ -381,6 +381,67 @@ void put_record(stream *s, double tt, double v)
     took(s, (size_t)(record(b, tt, v) - b), 1);
 }
 
+// --- the times of a run of records ---
+//
+// The grid times of a run lie a step apart: one after another they nearly
+// always share their binary exponent, their side of the row's threshold
+// and their first four digits. So what digits8_fast looks up for a time
+// is kept for the next: its power and exponent word, with the range of
+// bits they serve; and the text of the first four digits, with the range
+// of eight-digit integers that begin with them. The digits are those of
+// digits8_fast, by the same products; only the lookups are skipped.
+struct time_text {
+    uint64_t lo, span; // the power and exponent serve |x|'s bits in [lo, lo + span)
+    double p;          // the row's power on that side of its threshold
+    uint64_t ex;       // the eighth digit's byte free, then "e+XXX", the blank, a minus sign
+    uint32_t base;     // the first four digits serve N in [base, base + 10000)
+    uint64_t head;     // "d.ddd": the first digit, the point and the next three
+};
+
+// Takes up the row of the bits ab; false when ab is not for road 1.
+[[gnu::noinline]] static bool time_row(time_text *c, uint64_t ab)
+{
+    unsigned be = (unsigned)(ab >> 52);
+    if (be - D8_LO > (unsigned)(D8_HI - D8_LO)) return false;
+    const digits8_row &f = digits8_rows.r[be - D8_LO];
+    uint64_t b0 = (uint64_t)be << 52, b1 = b0 + (1ull << 52);
+    unsigned up = ab >= f.up;
+    c->lo = up ? f.up : b0;
+    c->span = (up ? b1 : f.up) - c->lo;
+    c->p = f.p[up];
+    c->ex = (f.ex[up] | (uint64_t)' ' << 40 | (uint64_t)'-' << 48) << 8;
+    return true;
+}
+
+[[gnu::noinline]] static void time_head(time_text *c, uint32_t n)
+{
+    uint32_t hi = n / 10000, q = quad.w[hi];
+    c->base = hi * 10000;
+    c->head = (q & 0xFF) | '.' << 8 | (uint64_t)(q >> 8) << 16;
+}
+
+// The time x as fast_e writes it, followed by the blank and the value's
+// minus sign, and nothing past them: two words of 8 bytes, "d.dddddd" and
+// the eighth digit with the exponent, the blank and the sign.
+static inline bool time_e(char **s, double x, time_text *c)
+{
+    uint64_t bits = std::bit_cast<uint64_t>(x), ab = bits & ~(1ull << 63);
+    if (ab - c->lo >= c->span && !time_row(c, ab)) return false;
+    double y = std::bit_cast<double>(ab) * c->p;
+    double z = y + 0x1p52;
+    double fr = y - (z - 0x1p52);
+    if (std::bit_cast<uint64_t>(fr) << 1 == 0x3FE0000000000000ull << 1) return false;
+    uint32_t n = (uint32_t)std::bit_cast<uint64_t>(z);
+    if (n - c->base >= 10000) time_head(c, n);
+    uint64_t q = quad.w[n - c->base];
+    uint64_t w0 = c->head | q << 40, w1 = q >> 24 | c->ex;
+    char *p = *s + (bits >> 63);
+    memcpy(p, &w0, 8);
+    memcpy(p + 8, &w1, 8);
+    *s = p + 14;
+    return true;
+}
+
 // n records at once, the times tt[k] and the values v[k]: the same bytes as
 // n calls of put_record, with the room looked at once for all of them when
 // the buffer holds them, and one record at a time when it does not.
@@ -390,7 +451,15 @@ void put_records(stream *s, const double *tt, const double *v, int n)
         for (int k = 0; k < n; k++) put_record(s, tt[k], v[k]);
         return;
     }
+    time_text c = {};
     char *b = s->buf + s->n, *e = b;
-    for (int k = 0; k < n; k++) e = record(e, tt[k], v[k]);
+    for (int k = 0; k < n; k++) {
+        memcpy(e, "\r\n -", 4);
+        char *f = e + 3;
+        if (time_e(&f, tt[k], &c) && (f++, fast_e(&f, v[k], 0))) [[likely]]
+            e = f;
+        else
+            e = record_any(e, tt[k], v[k]);
+    }
     took(s, (size_t)(e - b), (size_t)n);
 }
