@@ -38,7 +38,8 @@ static inline uint64_t ascii8(uint32_t v)
 }
 
 // "d.ddddddde+XXX" at s from the eight digits r8 and the word ex of
-// exp_word, in three stores: 14 bytes, then the three high bytes of ex.
+// exp_word, in three stores: the 14 bytes of the text, and the three high
+// bytes of ex past them (17 bytes stored).
 static inline char *digits_e(char *s, uint32_t r8, uint64_t ex)
 {
     uint64_t w = ascii8(r8);
@@ -64,18 +65,22 @@ static inline bool fast_e(char **s, double x, uint64_t after)
     return true;
 }
 
-// Any x, as fast_e writes it with three bytes of no meaning after it;
-// returns the end.
+// Any x, as fast_e writes it, with up to 3 bytes of no meaning stored past
+// the text; returns the end of the text.
 static char *num_e(char *s, double x)
 {
     return fast_e(&s, x, 0) ? s : s + text_e_slow(s, x);
 }
 
-// The text at b, which needs room for 3 bytes more.
+// The text at b, and nothing past it: num_e writes into a buffer of its
+// own, whose 3 bytes past the text are not copied.
 int text_e(char *b, double x)
 {
-    *b = '-';
-    return (int)(num_e(b, x) - b);
+    char w[24];
+    *w = '-';
+    int n = (int)(num_e(w, x) - w);
+    memcpy(b, w, (size_t)n);
+    return n;
 }
 
 // The markers that stand for the digits of a non-finite value.
@@ -126,8 +131,8 @@ static char *put_exponent(char *s, int x)
     return s + 5;
 }
 
-// Zero, the extremes, the non-finite values and the halves of road 1, with
-// num_e's license to store past the text.
+// Zero, the extremes, the non-finite values and the halves of road 1; like
+// num_e, it may store up to 3 bytes past the text.
 static int text_e_slow(char *b, double x)
 {
     if (x == 0) {

@@ -196,6 +196,27 @@ TEST(text, nonfinite)
     }
 }
 
+// text_e stores its text and nothing else, by every road: the bytes before
+// and after it keep what they held.
+TEST(text, e_stores_its_text_only)
+{
+    std::vector<double> vs;
+    for (const number_case &c : numbers) vs.push_back(c.v);
+    for (const nonfinite_case &c : nonfinite) vs.push_back(from_bits(c.bits));
+    seed = 0x7E57E;
+    for (int i = 0; i < 2000; i++) vs.push_back(from_bits(next64()));
+    for (double v : vs) {
+        char b[48];
+        memset(b, '~', sizeof b);
+        int n = text_e(b + 8, v);
+        ASSERT_TRUE(n == 14 || n == 15) << e14(v);
+        for (int i = 0; i < (int)sizeof b; i++) {
+            if (i >= 8 && i < 8 + n) continue;
+            ASSERT_EQ(b[i], '~') << e14(v) << ": byte " << i - 8 << " of the text's place";
+        }
+    }
+}
+
 // The reference's tie test: 421638361986393.625 lies exactly halfway between
 // two 17-digit decimals, its neighbour 421638361986393.5625 does not.
 TEST(text, reference_ties)
