@@ -386,25 +386,26 @@ void put_record(stream *s, double tt, double v)
     took(s, (size_t)(record(b, tt, v) - b), 1);
 }
 
-// --- the times of a run of records ---
+// --- runs of records ---
 //
 // The grid times of a run lie a step apart: one after another they nearly
 // always share their binary exponent, their side of the row's threshold
-// and their first four digits. So what digits8_fast looks up for a time
-// is kept for the next: its power and exponent word, with the range of
-// bits they serve; and the text of the first four digits, with the range
-// of eight-digit integers that begin with them. The digits are those of
-// digits8_fast, by the same products; only the lookups are skipped.
-struct time_text {
+// and their first four digits; the values of a record sampled finely share
+// the first two often. So what digits8_fast looks up for a number is kept
+// for the next in its column: its power and exponent word, with the range
+// of bits they serve; and for the times, the text of the first four
+// digits, with the range of eight-digit integers that begin with them. The
+// digits are those of digits8_fast, by the same products; only the lookups
+// are skipped.
+struct row_memo {
     uint64_t lo, span; // the power and exponent serve |x|'s bits in [lo, lo + span)
     double p;          // the row's power on that side of its threshold
-    uint64_t ex;       // the eighth digit's byte free, then "e+XXX", the blank, a minus sign
-    uint32_t base;     // the first four digits serve N in [base, base + 10000)
-    uint64_t head;     // "d.ddd": the first digit, the point and the next three
+    uint64_t ex;       // the exponent word, as the column stores it
 };
 
-// Takes up the row of the bits ab; false when ab is not for road 1.
-[[gnu::noinline]] static bool time_row(time_text *c, uint64_t ab)
+// Takes up the row of the bits ab, with the exponent word (with tail in its
+// high bytes) shifted up by shift bits; false when ab is not for road 1.
+[[gnu::noinline]] static bool take_row(row_memo *c, uint64_t ab, uint64_t tail, int shift)
 {
     unsigned be = (unsigned)(ab >> 52);
     if (be - D8_LO > (unsigned)(D8_HI - D8_LO)) return false;
@@ -414,9 +415,28 @@ struct time_text {
     c->lo = up ? f.up : b0;
     c->span = (up ? b1 : f.up) - c->lo;
     c->p = f.p[up];
-    c->ex = (f.ex[up] | (uint64_t)' ' << 40 | (uint64_t)'-' << 48) << 8;
+    c->ex = (f.ex[up] | tail) << shift;
     return true;
 }
+
+// The eight digits of |x| by the row c, as digits8_fast makes them; false
+// for a half, which it leaves to the exact roads.
+static inline bool digits8_memo(row_memo *c, uint64_t ab, uint64_t tail, int shift, uint32_t *n)
+{
+    if (ab - c->lo >= c->span && !take_row(c, ab, tail, shift)) return false;
+    double y = std::bit_cast<double>(ab) * c->p;
+    double z = y + 0x1p52;
+    double fr = y - (z - 0x1p52);
+    if (std::bit_cast<uint64_t>(fr) << 1 == 0x3FE0000000000000ull << 1) return false;
+    *n = (uint32_t)std::bit_cast<uint64_t>(z);
+    return true;
+}
+
+struct time_text {
+    row_memo row;  // its exponent word: the eighth digit's byte free, then "e+XXX", the blank, a minus sign
+    uint32_t base; // the first four digits serve N in [base, base + 10000)
+    uint64_t head; // "d.ddd": the first digit, the point and the next three
+};
 
 [[gnu::noinline]] static void time_head(time_text *c, uint32_t n)
 {
@@ -430,20 +450,26 @@ struct time_text {
 // the eighth digit with the exponent, the blank and the sign.
 static inline bool time_e(char **s, double x, time_text *c)
 {
-    uint64_t bits = std::bit_cast<uint64_t>(x), ab = bits & ~(1ull << 63);
-    if (ab - c->lo >= c->span && !time_row(c, ab)) return false;
-    double y = std::bit_cast<double>(ab) * c->p;
-    double z = y + 0x1p52;
-    double fr = y - (z - 0x1p52);
-    if (std::bit_cast<uint64_t>(fr) << 1 == 0x3FE0000000000000ull << 1) return false;
-    uint32_t n = (uint32_t)std::bit_cast<uint64_t>(z);
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    uint32_t n;
+    if (!digits8_memo(&c->row, bits & ~(1ull << 63), (uint64_t)' ' << 40 | (uint64_t)'-' << 48, 8, &n)) return false;
     if (n - c->base >= 10000) time_head(c, n);
     uint64_t q = quad.w[n - c->base];
-    uint64_t w0 = c->head | q << 40, w1 = q >> 24 | c->ex;
+    uint64_t w0 = c->head | q << 40, w1 = q >> 24 | c->row.ex;
     char *p = *s + (bits >> 63);
     memcpy(p, &w0, 8);
     memcpy(p + 8, &w1, 8);
     *s = p + 14;
+    return true;
+}
+
+// The value x as fast_e writes it.
+static inline bool value_e(char **s, double x, row_memo *c)
+{
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    uint32_t n;
+    if (!digits8_memo(c, bits & ~(1ull << 63), 0, 0, &n)) return false;
+    *s = digits_e(*s + (bits >> 63), n, c->ex);
     return true;
 }
 
@@ -457,11 +483,12 @@ void put_records(stream *s, const double *tt, const double *v, int n)
         return;
     }
     time_text c = {};
+    row_memo r = {};
     char *b = s->buf + s->n, *e = b;
     for (int k = 0; k < n; k++) {
         memcpy(e, "\r\n -", 4);
         char *f = e + 3;
-        if (time_e(&f, tt[k], &c) && (f++, fast_e(&f, v[k], 0))) [[likely]]
+        if (time_e(&f, tt[k], &c) && (f++, value_e(&f, v[k], &r))) [[likely]]
             e = f;
         else
             e = record_any(e, tt[k], v[k]);
