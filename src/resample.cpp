@@ -57,38 +57,51 @@ int64_t walk_from;            // the first step walked, a multiple of BLOCK: 0 b
 
 // The search of one step, from j = js on: the first j at which the pair of
 // samples j - 1 and j holds the grid time tt exactly, t[j-1] before t[j],
-// or brackets it strictly. The record's value goes to *y; the result is
-// that j, or n + 1 when the search passed the last sample without one.
+// or brackets it strictly. The record's value goes to *y, and the next
+// search's start, j - 1 or 0, to *ps as the place &t[js]. False when the
+// search passed the last sample, e = &t[n], without a record: the next one
+// starts at n.
 //
-// The first time met is t[j-1] (t[0] when j is 0, where there is no pair);
-// once tt is known to differ from it, every pair's question on its left
+// The first time met is t[j-1] (t[0] when j is 0, where there is no pair).
+// Once tt is known to differ from it, every pair's question on its left
 // time is answered: a pair is left only when tt differs from its right
-// time, which is the next pair's left time. So each pair costs one
-// comparison, tt > t[j], when the walk moves over it.
-static inline int32_t search(double tt, int32_t j, int32_t n, double *y)
+// time, which is the next pair's left time. So a pair costs one
+// comparison, tt > t[j], when the walk moves over it. Below t[j], the pair
+// brackets tt when t[j-1] is below it too; at neither side of t[j], tt
+// equals it, or t[j] is not a number.
+static inline bool search(double tt, const double **ps, const double *e, double *y)
 {
-    int32_t f = j > 0 ? j - 1 : 0;
-    if (tt == t[f]) { *y = a[f]; return j; }
-    for (j = j > 0 ? j : 1; j <= n; j++) {
-        double hi = t[j];
+    const double *p = *ps;
+    if (p > t) {
+        if (tt == p[-1]) { *y = a[p - 1 - t]; *ps = p - 1; return true; }
+    } else {
+        if (tt == t[0]) { *y = a[0]; return true; }
+        p++;
+    }
+    for (; p <= e; p++) {
+        double hi = *p;
         if (tt > hi) continue;
-        if (tt == hi) { *y = a[j]; return j; }
-        double lo = t[j - 1];
-        if (lo < tt && tt < hi) {
+        if (tt < hi) {
+            double lo = p[-1];
+            if (!(lo < tt)) continue;
+            const double *q = a + (p - t);
             double num = tt - lo;
             double den = hi - lo;
             double c1 = num / den;
             double c0 = 1.0 - c1;
-            double v = c0 * a[j - 1] + c1 * a[j];
+            double v = c0 * q[-1] + c1 * q[0];
             // Only an invalid operation (infinity minus infinity, zero times
             // infinity) makes a NaN here, and its sign bit differs between
             // processors: x86-64 sets it, AArch64 does not. The record takes
             // the one pattern x86-64 makes, everywhere.
             *y = v != v ? std::bit_cast<double>(IND_NAN) : v;
-            return j;
+            *ps = p - 1;
+            return true;
         }
+        if (tt == hi) { *y = a[p - t]; *ps = p - 1; return true; }
     }
-    return j;
+    *ps = e;
+    return false;
 }
 
 // Records go to the stream in runs of RUN: the search keeps its state in
@@ -101,32 +114,27 @@ static const int RUN = 64;
 // passed the last time: the walk is over.
 static bool steps(stream *s, int64_t i, int64_t i1, int32_t *jsp)
 {
-    const int32_t n = last;
-    const double t0 = t[0], tl = t[n];
-    int32_t js = *jsp;
+    const double *e = t + last, *ps = t + *jsp;
+    const double t0 = t[0], tl = *e;
     double rt[RUN], rv[RUN]; // the records of the run so far
     int k = 0;
     bool more = true;
     for (; i < i1; i++) {
         double tt = (double)i * dt + t0;
         if (tt > tl) { more = false; break; }
-        if (js > n) {
-            js = js - 1 < 0 ? 0 : js - 1;
+        if (ps > e) { // js past the last sample: no search at this step
+            ps--;
             continue;
         }
-        double y;
-        int32_t j = search(tt, js, n, &y);
-        js = j - 1 < 0 ? 0 : j - 1;
-        if (j > n) continue; // no record
+        if (!search(tt, &ps, e, &rv[k])) continue;
         rt[k] = tt;
-        rv[k] = y;
         if (++k == RUN) {
             put_records(s, rt, rv, k);
             k = 0;
         }
     }
     if (k) put_records(s, rt, rv, k);
-    if (more) *jsp = js;
+    if (more) *jsp = (int32_t)(ps - t);
     return more;
 }
 

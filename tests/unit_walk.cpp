@@ -83,6 +83,16 @@ void draw(std::vector<double> &t_, std::vector<double> &a_)
     n = std::min(n, (int)(20000 * dt / step)); // some 40,000 grid steps at most
     int64_t gi = 0;
     double tt = t0;
+    if (below(5) == 0) {
+        // grid times a few steps around their place, back and forth: exact
+        // hits just after and before the search's start
+        for (int k = 0; k < n; k++) {
+            int64_t g = k / 2 + (k > 0 && k < n - 1 ? below(5) - 2 : 0);
+            t_.push_back((double)(g < 0 ? 0 : g) * dt + t0);
+            a_.push_back((double)(next64() % 4001) / 1000.0 - 2);
+        }
+        return;
+    }
     for (int k = 0; k < n; k++) {
         int kind = below(30);
         double tk = tt;
