@@ -141,11 +141,13 @@ bool flush(stream *s);
 void print(stream *s, const char *fmt, ...);
 // One record, "\n %14.7e %14.7e", into s; write_record puts it into fp[1].
 void put_record(stream *s, double tt, double v);
+// n records, tt[k] and v[k], as n calls of put_record write them.
+void put_records(stream *s, const double *tt, const double *v, int n);
 inline void write_record(double tt, double v) { put_record(fp[1], tt, v); }
 
-// Number text, for the records and for tests. text_e writes v as "%14.7e"
-// does (14 or 15 bytes, and it may store 3 bytes more after them: b needs
-// 18); text_g as "%.4g" does, without the field's blanks (at most 11
-// bytes). Both return the length written.
+// Number text, for the notes and for tests. text_e writes v as "%14.7e"
+// does (14 or 15 bytes); text_g as "%.4g" does, without the field's blanks
+// (at most 11 bytes). Both return the length written. text_e stores
+// nothing past its text; text_g may use all 11 bytes of b for a shorter one.
 int text_e(char *b, double v);
 int text_g(char *b, double v);

@@ -55,46 +55,87 @@ const int32_t BLOCK = 16384;
 int32_t walk_min = 4 * BLOCK; // grid steps below which the walk stays on this thread
 int64_t walk_from;            // the first step walked, a multiple of BLOCK: 0 but in tests
 
+// The search of one step, from j = js on: the first j at which the pair of
+// samples j - 1 and j holds the grid time tt exactly, t[j-1] before t[j],
+// or brackets it strictly. The record's value goes to *y, and the next
+// search's start, j - 1 or 0, to *ps as the place &t[js]. False when the
+// search passed the last sample, e = &t[n], without a record: the next one
+// starts at n.
+//
+// The first time met is t[j-1] (t[0] when j is 0, where there is no pair).
+// Once tt is known to differ from it, every pair's question on its left
+// time is answered: a pair is left only when tt differs from its right
+// time, which is the next pair's left time. So a pair costs one
+// comparison, tt > t[j], when the walk moves over it. Below t[j], the pair
+// brackets tt when t[j-1] is below it too; at neither side of t[j], tt
+// equals it, or t[j] is not a number.
+static inline bool search(double tt, const double **ps, const double *e, double *y)
+{
+    const double *p = *ps;
+    if (p > t) {
+        if (tt == p[-1]) { *y = a[p - 1 - t]; *ps = p - 1; return true; }
+    } else {
+        if (tt == t[0]) { *y = a[0]; return true; }
+        p++;
+    }
+    for (; p <= e; p++) {
+        double hi = *p;
+        if (tt > hi) continue;
+        if (tt < hi) {
+            double lo = p[-1];
+            if (!(lo < tt)) continue;
+            const double *q = a + (p - t);
+            double num = tt - lo;
+            double den = hi - lo;
+            double c1 = num / den;
+            double c0 = 1.0 - c1;
+            double v = c0 * q[-1] + c1 * q[0];
+            // Only an invalid operation (infinity minus infinity, zero times
+            // infinity) makes a NaN here, and its sign bit differs between
+            // processors: x86-64 sets it, AArch64 does not. The record takes
+            // the one pattern x86-64 makes, everywhere.
+            *y = v != v ? std::bit_cast<double>(IND_NAN) : v;
+            *ps = p - 1;
+            return true;
+        }
+        if (tt == hi) { *y = a[p - t]; *ps = p - 1; return true; }
+    }
+    *ps = e;
+    return false;
+}
+
+// Records go to the stream in runs of RUN: the search keeps its state in
+// registers, with no call between one step and the next, and the record
+// text is made in a loop of its own.
+static const int RUN = 64;
+
 // Steps [i, i1) of the walk into s, from the bracket search's start *jsp,
 // which carries from one step to the next. False when a step's time has
 // passed the last time: the walk is over.
 static bool steps(stream *s, int64_t i, int64_t i1, int32_t *jsp)
 {
-    // last in a register: the calls that write records could change any
-    // global, as far as the compiler knows
-    const int32_t n = last;
-    const double t0 = t[0], tl = t[n];
-    int32_t js = *jsp;
+    const double *e = t + last, *ps = t + *jsp;
+    const double t0 = t[0], tl = *e;
+    double rt[RUN], rv[RUN]; // the records of the run so far
+    int k = 0;
+    bool more = true;
     for (; i < i1; i++) {
         double tt = (double)i * dt + t0;
-        if (tt > tl) return false;
-        if (js > n) {
-            js = js - 1 < 0 ? 0 : js - 1;
+        if (tt > tl) { more = false; break; }
+        if (ps > e) { // js past the last sample: no search at this step
+            ps--;
             continue;
         }
-        int32_t j;
-        for (j = js; j <= n; j++) {
-            if (j >= 1 && tt == t[j - 1]) { put_record(s, tt, a[j - 1]); break; }
-            if (tt == t[j]) { put_record(s, tt, a[j]); break; }
-            if (j >= 1 && t[j - 1] < tt && tt < t[j]) {
-                double num = tt - t[j - 1];
-                double den = t[j] - t[j - 1];
-                double c1 = num / den;
-                double c0 = 1.0 - c1;
-                double y = c0 * a[j - 1] + c1 * a[j];
-                // Only an invalid operation (infinity minus infinity, zero
-                // times infinity) makes a NaN here, and its sign bit differs
-                // between processors: x86-64 sets it, AArch64 does not. The
-                // record takes the one pattern x86-64 makes, everywhere.
-                if (y != y) y = std::bit_cast<double>(IND_NAN);
-                put_record(s, tt, y);
-                break;
-            }
+        if (!search(tt, &ps, e, &rv[k])) continue;
+        rt[k] = tt;
+        if (++k == RUN) {
+            put_records(s, rt, rv, k);
+            k = 0;
         }
-        js = j - 1 < 0 ? 0 : j - 1;
     }
-    *jsp = js;
-    return true;
+    if (k) put_records(s, rt, rv, k);
+    if (more) *jsp = (int32_t)(ps - t);
+    return more;
 }
 
 // Writes out a block's records; false when that failed and the walk stops.
