@@ -62,6 +62,18 @@ constexpr uint64_t INF_BITS = 0x7FF0000000000000ull;
 constexpr int Q_MIN = -342, Q_MAX = 308;
 constexpr uint64_t UNDECIDED = ~0ull;
 
+// 5^q = (hi:lo + f) * 2^e with 0 <= f < 1 and hi's top bit set, for every
+// q from -342 to 308: the first 128 bits of 5^q, rounded down. For q from
+// 0 to 55, 5^q fits in 128 bits and f is 0.
+struct pow5_128 {
+    uint64_t hi, lo;
+    int e;
+};
+struct pow5_table {
+    pow5_128 v[Q_MAX - Q_MIN + 1];
+};
+extern const pow5_table pow5;
+
 // 5^k exactly, for k from 0 to 55.
 u128 pow5_exact(int k);
 // Road 2, the bits of the double nearest w * 10^q, or UNDECIDED; *below
@@ -124,6 +136,50 @@ inline double to_double(uint64_t m, long p, bool exact, const unsigned char *s, 
     if (m <= 1ull << 53 && p >= -22 && p <= 22)
         return p < 0 ? (double)m / pow10_dbl[-p] : (double)m * pow10_dbl[p];
     return to_double_wide(m, p, exact, s, e, x);
+}
+
+// Road 2 at its quickest: the top 128 bits of the product only, w' * hi,
+// one 64-bit multiplication instead of pow5_product's two. What it leaves
+// out (w' * lo, and the part of 5^q the table cuts off) is less than 2^128
+// + 2^64 in units of the product's last bit, and the 64 bits under p2 hold
+// at most 2^128 - 2^64: together below 2^129, so the exact p2 is p2 or
+// p2 + 1. The double is (m + 1) / 2 of m = p2's top 54 bits (its 53 and
+// the rounding bit) in every case but a tie to an even m, and adding 1 to
+// p2 leaves that so, unless the rounding bit and the bits under it (rest)
+// read 0 and all ones, or 1 and all zeros: the value may then be a tie, or
+// cross the halfway point. Those, and subnormals, are UNDECIDED, for
+// pow5_product: 2 in 1,024 of random inputs. (When 1 is added to an m of
+// all ones, the leading bit moves up and m is read one bit lower: the
+// exponent field gains the 1 that the mantissa's carry gives here, the
+// same bits.) Values that are exactly a double, which the cut table leaves
+// just below it, are decided: all ones under a rounding bit of 1.
+inline uint64_t pow5_quick(uint64_t w, int q)
+{
+    const pow5_128 &f = pow5.v[q - Q_MIN];
+    int z = std::countl_zero(w);
+    uint64_t p2 = (uint64_t)(((u128)(w << z) * f.hi) >> 64);
+    int carry = (int)(p2 >> 63);
+    int be = 190 + carry + f.e + q - z; // as in pow5_product
+    int sh = 9 + carry;
+    uint64_t half = 1ull << sh, low = p2 & (2 * half - 1); // the rounding bit and rest
+    if (be < -1022 || low - (half - 1) < 2) return UNDECIDED;
+    uint64_t r = ((uint64_t)(be + 1022) << 52) + ((p2 >> sh) + 1) / 2;
+    return r < INF_BITS ? r : INF_BITS;
+}
+
+// to_double for a number whose digits m (m > 0) are all there, none
+// dropped: road 1, then road 2 at its quickest, then the rest as
+// to_double_wide takes it (trailing zeros, the edges of the range, what
+// the quick product leaves undecided).
+inline double to_double_whole(uint64_t m, long p, const unsigned char *s, const unsigned char *e, long x)
+{
+    if (m <= 1ull << 53 && p >= -22 && p <= 22)
+        return p < 0 ? (double)m / pow10_dbl[-p] : (double)m * pow10_dbl[p];
+    if (m % 10 != 0 && p >= Q_MIN && p <= Q_MAX) {
+        uint64_t r = pow5_quick(m, (int)p);
+        if (r != UNDECIDED) return std::bit_cast<double>(r);
+    }
+    return to_double_wide(m, p, true, s, e, x);
 }
 
 // --- writing ---

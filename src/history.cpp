@@ -36,16 +36,20 @@ static inline bool eight_digits(uint64_t w)
            0x3333333333333333ull;
 }
 
-// Their value: pairs, then quadruples, then the whole, by multiply-adds
-// within the word.
-static inline uint32_t eight_value(uint64_t w)
+static const uint64_t ZEROS = 0x3030303030303030ull; // "00000000"
+
+// The value of eight digits, less '0' each, in one word (the first the
+// most significant): pairs, then quadruples, then the whole, by
+// multiply-adds within the word.
+static inline uint32_t digits_value(uint64_t w)
 {
-    w -= 0x3030303030303030ull;
     w = w * 10 + (w >> 8);
     w = ((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
          ((w >> 16 & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
     return (uint32_t)w;
 }
+
+static inline uint32_t eight_value(uint64_t w) { return digits_value(w - ZEROS); }
 
 // The digits at q, up to lim, into m: the first 19 significant ones are
 // kept, and adj counts the power of ten that the others, or the fraction,
@@ -68,7 +72,7 @@ static inline const unsigned char *gather_digits(const unsigned char *q, const u
     return q;
 }
 
-size_t scan_number(const unsigned char *s, const unsigned char *e, double *v, bool *ok)
+static size_t scan_general(const unsigned char *s, const unsigned char *e, double *v, bool *ok)
 {
     const unsigned char *q = s;
     bool neg = false;
@@ -110,6 +114,93 @@ size_t scan_number(const unsigned char *s, const unsigned char *e, double *v, bo
     double r = m == 0 ? 0 : to_double(m, adj + x, exact, d0, me, x);
     *v = neg ? -r : r;
     return q - s;
+}
+
+// --- plain numbers ---
+//
+// Nearly every number a time history holds is plain: a sign or not, at
+// most 19 digits in all with a point among them or not, and an exponent of
+// one to three digits or none. scan_plain reads those, eight bytes at a
+// time, with every digit kept (m is the whole value, exact); on any other
+// text it gives up, and scan_general reads it. It may read PLAIN_SPAN
+// bytes from where it starts, which must lie within the text: a plain
+// number and the words read for it take at most 1 + 8 + 1 + 24 + 2 + 8.
+
+static const long PLAIN_SPAN = 64;
+
+// The high bit of each byte of x = w - ZEROS whose byte of w is not a
+// digit. A borrow of the subtraction and a carry of the addition only leave
+// a byte that is not a digit, and only upwards, so the lowest byte flagged
+// is exactly the first that is not a digit; those above it are of no use.
+static inline uint64_t nondigits(uint64_t x)
+{
+    return (x | (x + 0x7676767676767676ull)) & 0x8080808080808080ull;
+}
+
+// The first n digits of x (n from 0 to 7), as an integer: shifted to the
+// top, so that the bytes past them fall out.
+static inline uint64_t lead_value(uint64_t x, int n) { return digits_value(x << (56 - 8 * n) << 8); }
+
+// The plain number at s: where it ends, or null when the text is not a
+// plain number.
+[[gnu::always_inline]] static inline const unsigned char *scan_plain(const unsigned char *s, double *v)
+{
+    uint64_t neg = *s == '-';
+    const unsigned char *d0 = s + (neg | (*s == '+'));
+    uint64_t w, x, f;
+    memcpy(&w, d0, 8);
+    x = w - ZEROS;
+    f = nondigits(x);
+    if (f == 0) return nullptr; // eight digits or more before any point
+    int n = std::countr_zero(f) >> 3;
+    uint64_t m = lead_value(x, n);
+    const unsigned char *q = d0 + n;
+    int nd = n, nf = 0; // digits in all, and after the point
+    if (*q == '.') {
+        q++;
+        for (;;) {
+            memcpy(&w, q, 8);
+            x = w - ZEROS;
+            f = nondigits(x);
+            if (f) break;
+            m = m * 100000000 + digits_value(x);
+            q += 8;
+            nf += 8;
+            if (nd + nf > 19) return nullptr;
+        }
+        n = std::countr_zero(f) >> 3;
+        m = m * pow10_u64[n] + lead_value(x, n);
+        q += n;
+        nf += n;
+        nd += nf;
+    }
+    // none, or more than 19 (m may have wrapped then)
+    if ((unsigned)(nd - 1) >= 19) return nullptr;
+    const unsigned char *me = q;
+    long ex = 0;
+    if ((*q | 0x20) == 'e') {
+        long xneg = q[1] == '-';
+        q += 1 + (xneg | (q[1] == '+'));
+        memcpy(&w, q, 8);
+        x = w - ZEROS;
+        n = std::countr_zero(nondigits(x)) >> 3; // 8 when the word is all digits
+        if ((unsigned)(n - 1) >= 3) return nullptr; // none, or more than three
+        ex = ((long)lead_value(x, n) ^ -xneg) + xneg;
+        q += n;
+    }
+    double r = m == 0 ? 0 : to_double_whole(m, ex - nf, d0, me, ex);
+    *v = std::bit_cast<double>(std::bit_cast<uint64_t>(r) | neg << 63);
+    return q;
+}
+
+size_t scan_number(const unsigned char *s, const unsigned char *e, double *v, bool *ok)
+{
+    if (e - s >= PLAIN_SPAN)
+        if (const unsigned char *q = scan_plain(s, v)) {
+            *ok = true;
+            return (size_t)(q - s);
+        }
+    return scan_general(s, e, v, ok);
 }
 
 // --- the input buffer ---
@@ -214,11 +305,62 @@ static bool ended;    // the reading is over
 
 // --- reading as a stream: pipes, devices, small files ---
 
+// Plain pairs, the common case: as long as the next two numbers are plain,
+// a time and its amplitude, they go straight into the store, as take()
+// would put them (the time after the one before it or not, the store not
+// yet full). At the first place that is not so, whatever it is, it stops
+// before that pair's time and leaves it to read_stream's own steps.
+static void take_plain_pairs()
+{
+    if (amp || at == MAX_SAMPLES) return;
+    int32_t k = at;
+    double before = k > 0 ? t[k - 1] : -__builtin_huge_val();
+    const unsigned char *p = inbuf + pos;
+    for (;;) {
+        // a number begins at least KEEP bytes before the end of what is
+        // read, as long as more is to come, and PLAIN_SPAN bytes at the end
+        const unsigned char *room = inbuf + (len > KEEP ? len - KEEP : 0);
+        const unsigned char *end = inbuf + (len > PLAIN_SPAN ? len - PLAIN_SPAN : 0);
+        if (eof) room = end;
+        for (;;) {
+            while (ws[*p]) p++;
+            if (p > room) break;
+            double tv, av;
+            const unsigned char *q = scan_plain(p, &tv);
+            if (!q) goto done;
+            while (ws[*q]) q++;
+            if (q > end) goto done;
+            const unsigned char *r = scan_plain(q, &av);
+            if (!r) goto done;
+            t[k] = tv;
+            a[k] = av;
+            if (!(tv >= before)) [[unlikely]] {
+                at = k;
+                disorder(tv, base + (p - inbuf));
+            }
+            before = tv;
+            p = r;
+            if (++k == MAX_SAMPLES) goto done;
+        }
+        if (eof) break;
+        pos = p - inbuf;
+        refill();
+        p = inbuf + pos;
+    }
+done:
+    pos = p - inbuf;
+    if (k != at) {
+        at = k;
+        afail = -1;
+    }
+}
+
 // Reads and pairs numbers up to the end of the reading. The bytes where a
 // scan fails are kept for the notes when they may be where it stopped.
 static void read_stream()
 {
     while (!ended) {
+        take_plain_pairs();
         skip();
         fill();
         tok = pos;
@@ -279,8 +421,14 @@ static void scan_chunk(int64_t k)
         if (p == e) { c.end = END; return; }
         if (c.nv == VAL_CAP || c.nh == HOLE_CAP) break;
         double v;
+        if (e - p >= PLAIN_SPAN)
+            if (const unsigned char *q = scan_plain(p, &v)) {
+                c.vals[c.nv++] = v;
+                p = q;
+                continue;
+            }
         bool ok;
-        size_t took = scan_number(p, e, &v, &ok);
+        size_t took = scan_general(p, e, &v, &ok);
         if (ok) c.vals[c.nv++] = v;
         else if (took) {
             c.holes[c.nh++] = c.off + (p - c.text);
