@@ -325,6 +325,12 @@ uint64_t compare_halfway(const unsigned char *s, const unsigned char *e, long x,
     return r > 0 || (r == 0 && (c & 1)) ? c + 1 : c;
 }
 
+// The rest of to_double_whole, out of the reader's loops.
+double to_double_rest(uint64_t m, long p, const unsigned char *s, const unsigned char *e, long x)
+{
+    return to_double_wide(m, p, true, s, e, x);
+}
+
 // --- writing, roads 2 and 3 ---
 //
 // Rounding half up at 17 digits needs the first 18 digits of x, truncated:

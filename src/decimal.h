@@ -83,61 +83,6 @@ uint64_t pow5_product(uint64_t w, int q, uint64_t *below);
 // the double c (decimal.cpp).
 uint64_t compare_halfway(const unsigned char *s, const unsigned char *e, long x, uint64_t c);
 
-// Roads 2 and 3 for to_double, with what leads to them.
-// With more than 19 digits the value lies between m * 10^p and (m + 1) *
-// 10^p; if both round to the same double, so does everything between them,
-// and the digits past the 19th cannot change it.
-//
-// When p < Q_MIN the value is below 2^64 * 10^-343 < 1.9e-324, under half
-// the least subnormal (2.47e-324): zero. When p > Q_MAX it is at least
-// 10^309: infinity.
-//
-// Machine-written numbers often carry trailing zeros ("3.000000000000000000e+00",
-// numpy's default): those are dropped first, which brings many values back
-// to road 1. A value that is exactly a double with q < 0 is one that road 2
-// always leaves undecided (see pow5_product); then w is a multiple of 5^-q, which
-// needs -q <= 27 (5^28 > 2^64), and the value is the integer w / 5^-q times
-// 2^q: one correctly rounded conversion of that integer, and an exact
-// scaling, since 2^-27 is far from the subnormals.
-inline double to_double_wide(uint64_t m, long p, bool exact, const unsigned char *s, const unsigned char *e, long x)
-{
-    if (exact && m % 10 == 0) {
-        while (m % 100000000 == 0) m /= 100000000, p += 8;
-        if (m % 10000 == 0) m /= 10000, p += 4;
-        if (m % 100 == 0) m /= 100, p += 2;
-        if (m % 10 == 0) m /= 10, p += 1;
-        if (m <= 1ull << 53 && p >= -22 && p <= 22)
-            return p < 0 ? (double)m / pow10_dbl[-p] : (double)m * pow10_dbl[p];
-    }
-    if (p < Q_MIN) return 0;
-    if (p > Q_MAX) return __builtin_huge_val();
-    uint64_t c, c1, r = pow5_product(m, (int)p, &c);
-    if (!exact && r != UNDECIDED && pow5_product(m + 1, (int)p, &c1) != r) r = UNDECIDED;
-    if (r == UNDECIDED && exact && p < 0 && p >= -27) {
-        uint64_t f = (uint64_t)pow5_exact((int)-p);
-        if (m % f == 0) return (double)(m / f) * std::bit_cast<double>((uint64_t)(1023 + p) << 52);
-    }
-    if (r == UNDECIDED) r = compare_halfway(s, e, x, c);
-    return std::bit_cast<double>(r);
-}
-
-
-// The double nearest m * 10^p, m > 0. m holds the first 19 significant
-// digits of the text [s, e), whose exponent part reads x; exact says that
-// no digit past them is other than zero, so m * 10^p is the whole value.
-// Roads 2 and 3 may read the text again.
-//
-// Road 1: when m <= 2^53 and |p| <= 22, m and 10^|p| are both exact
-// doubles, and one multiplication or division rounds the exact value once,
-// correctly. m <= 2^53 also says that no digit was dropped: dropping one
-// takes 19 kept digits, and 10^18 > 2^53.
-inline double to_double(uint64_t m, long p, bool exact, const unsigned char *s, const unsigned char *e, long x)
-{
-    if (m <= 1ull << 53 && p >= -22 && p <= 22)
-        return p < 0 ? (double)m / pow10_dbl[-p] : (double)m * pow10_dbl[p];
-    return to_double_wide(m, p, exact, s, e, x);
-}
-
 // Road 2 at its quickest: the top 128 bits of the product only, w' * hi,
 // one 64-bit multiplication instead of pow5_product's two. What it leaves
 // out (w' * lo, and the part of 5^q the table cuts off) is less than 2^128
@@ -167,19 +112,87 @@ inline uint64_t pow5_quick(uint64_t w, int q)
     return r < INF_BITS ? r : INF_BITS;
 }
 
-// to_double for a number whose digits m (m > 0) are all there, none
-// dropped: road 1, then road 2 at its quickest, then the rest as
-// to_double_wide takes it (trailing zeros, the edges of the range, what
-// the quick product leaves undecided).
-inline double to_double_whole(uint64_t m, long p, const unsigned char *s, const unsigned char *e, long x)
+// Road 2: the quick product, and the full one where it is undecided.
+inline uint64_t road2(uint64_t w, int q)
+{
+    uint64_t below, r = pow5_quick(w, q);
+    return r != UNDECIDED ? r : pow5_product(w, q, &below);
+}
+
+// Roads 2 and 3 for to_double, with what leads to them.
+// With more than 19 digits the value lies between m * 10^p and (m + 1) *
+// 10^p; if both round to the same double, so does everything between them,
+// and the digits past the 19th cannot change it.
+//
+// When p < Q_MIN the value is below 2^64 * 10^-343 < 1.9e-324, under half
+// the least subnormal (2.47e-324): zero. When p > Q_MAX it is at least
+// 10^309: infinity.
+//
+// Machine-written numbers often carry trailing zeros ("3.000000000000000000e+00",
+// numpy's default): those are dropped first, which brings many values back
+// to road 1. A value that is exactly a double with q < 0 is one that road 2
+// always leaves undecided (see pow5_product); then w is a multiple of 5^-q, which
+// needs -q <= 27 (5^28 > 2^64), and the value is the integer w / 5^-q times
+// 2^q: one correctly rounded conversion of that integer, and an exact
+// scaling, since 2^-27 is far from the subnormals.
+inline double to_double_wide(uint64_t m, long p, bool exact, const unsigned char *s, const unsigned char *e, long x)
+{
+    if (exact && m % 10 == 0) {
+        while (m % 100000000 == 0) m /= 100000000, p += 8;
+        if (m % 10000 == 0) m /= 10000, p += 4;
+        if (m % 100 == 0) m /= 100, p += 2;
+        if (m % 10 == 0) m /= 10, p += 1;
+        if (m <= 1ull << 53 && p >= -22 && p <= 22)
+            return p < 0 ? (double)m / pow10_dbl[-p] : (double)m * pow10_dbl[p];
+    }
+    if (p < Q_MIN) return 0;
+    if (p > Q_MAX) return __builtin_huge_val();
+    uint64_t c, r = road2(m, (int)p);
+    if (!exact && r != UNDECIDED && road2(m + 1, (int)p) != r) r = UNDECIDED;
+    if (r == UNDECIDED && exact && p < 0 && p >= -27) {
+        uint64_t f = (uint64_t)pow5_exact((int)-p);
+        if (m % f == 0) return (double)(m / f) * std::bit_cast<double>((uint64_t)(1023 + p) << 52);
+    }
+    if (r == UNDECIDED) {
+        pow5_product(m, (int)p, &c);
+        r = compare_halfway(s, e, x, c);
+    }
+    return std::bit_cast<double>(r);
+}
+
+
+// The double nearest m * 10^p, m > 0. m holds the first 19 significant
+// digits of the text [s, e), whose exponent part reads x; exact says that
+// no digit past them is other than zero, so m * 10^p is the whole value.
+// Roads 2 and 3 may read the text again.
+//
+// Road 1: when m <= 2^53 and |p| <= 22, m and 10^|p| are both exact
+// doubles, and one multiplication or division rounds the exact value once,
+// correctly. m <= 2^53 also says that no digit was dropped: dropping one
+// takes 19 kept digits, and 10^18 > 2^53.
+inline double to_double(uint64_t m, long p, bool exact, const unsigned char *s, const unsigned char *e, long x)
 {
     if (m <= 1ull << 53 && p >= -22 && p <= 22)
         return p < 0 ? (double)m / pow10_dbl[-p] : (double)m * pow10_dbl[p];
-    if (m % 10 != 0 && p >= Q_MIN && p <= Q_MAX) {
+    return to_double_wide(m, p, exact, s, e, x);
+}
+
+// to_double for a number whose digits m (m > 0) are all there, none
+// dropped: road 1, then road 2 at its quickest (which decides trailing
+// zeros and exact doubles as well), then the rest as to_double_wide takes
+// it (the edges of the range, what the quick product leaves undecided).
+double to_double_rest(uint64_t m, long p, const unsigned char *s, const unsigned char *e, long x);
+[[gnu::always_inline]] inline double to_double_whole(uint64_t m, long p, const unsigned char *s,
+                                                     const unsigned char *e, long x)
+{
+    if (m <= 1ull << 53 && p >= -22 && p <= 22)
+        return p < 0 ? (double)m / pow10_dbl[-p] : (double)m * pow10_dbl[p];
+    if (p >= Q_MIN && p <= Q_MAX) {
         uint64_t r = pow5_quick(m, (int)p);
-        if (r != UNDECIDED) return std::bit_cast<double>(r);
+        if (r != UNDECIDED) [[likely]]
+            return std::bit_cast<double>(r);
     }
-    return to_double_wide(m, p, true, s, e, x);
+    return to_double_rest(m, p, s, e, x);
 }
 
 // --- writing ---

@@ -39,14 +39,14 @@ static inline bool eight_digits(uint64_t w)
 static const uint64_t ZEROS = 0x3030303030303030ull; // "00000000"
 
 // The value of eight digits, less '0' each, in one word (the first the
-// most significant): pairs, then quadruples, then the whole, by
-// multiply-adds within the word.
+// most significant): pairs, then quadruples, then the whole, each by one
+// multiplication that adds a lane to ten, a hundred or ten thousand times
+// the lane before it (no lane overflows: 99, 9999, 99999999).
 static inline uint32_t digits_value(uint64_t w)
 {
-    w = w * 10 + (w >> 8);
-    w = ((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
-         ((w >> 16 & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
-    return (uint32_t)w;
+    w = w * (1 + (10 << 8)) >> 8;                                        // pairs, in bytes 0, 2, 4, 6
+    w = (w & 0x00FF00FF00FF00FFull) * (1 + (100 << 16)) >> 16;             // quadruples, in 0 and 4
+    return (uint32_t)((w & 0x0000FFFF0000FFFFull) * (1 + (10000ull << 32)) >> 32); // the whole
 }
 
 static inline uint32_t eight_value(uint64_t w) { return digits_value(w - ZEROS); }
@@ -128,65 +128,87 @@ static size_t scan_general(const unsigned char *s, const unsigned char *e, doubl
 
 static const long PLAIN_SPAN = 64;
 
-// The high bit of each byte of x = w - ZEROS whose byte of w is not a
-// digit. A borrow of the subtraction and a carry of the addition only leave
-// a byte that is not a digit, and only upwards, so the lowest byte flagged
-// is exactly the first that is not a digit; those above it are of no use.
+// Eight bytes at p as a word, each less '0' (as an exclusive or, so that
+// no byte borrows from another): a digit's byte holds its value.
+static inline uint64_t digit_word(const unsigned char *p)
+{
+    uint64_t w;
+    memcpy(&w, p, 8);
+    return w ^ ZEROS;
+}
+
+// The high bit of each byte of x = digit_word() that is not a digit (above
+// 9). The sum carries into the next byte only out of a byte of 0x8A or
+// more, which only a byte of 0x80 or more gives, never a digit or a point:
+// so the flags are exact up to the first byte that is neither, and it is
+// flagged, which is as far as scan_plain looks.
 static inline uint64_t nondigits(uint64_t x)
 {
-    return (x | (x + 0x7676767676767676ull)) & 0x8080808080808080ull;
+    return ((x + 0x7676767676767676ull) | x) & 0x8080808080808080ull;
 }
 
 // The first n digits of x (n from 0 to 7), as an integer: shifted to the
-// top, so that the bytes past them fall out.
-static inline uint64_t lead_value(uint64_t x, int n) { return digits_value(x << (56 - 8 * n) << 8); }
+// top, so that the bytes past them fall out (in two steps, as n may be 0).
+static inline uint64_t lead_value(uint64_t x, int n)
+{
+    int s = 32 - 4 * n;
+    return digits_value(x << s << s);
+}
 
 // The plain number at s: where it ends, or null when the text is not a
-// plain number.
-[[gnu::always_inline]] static inline const unsigned char *scan_plain(const unsigned char *s, double *v)
+// plain number. The first word holds the digits before the point, the
+// point and often the first digits after it: the point is taken out and
+// the digits on each side closed up, so that one value gives them all.
+[[gnu::noinline]] static const unsigned char *scan_plain(const unsigned char *s, double *v)
 {
     uint64_t neg = *s == '-';
     const unsigned char *d0 = s + (neg | (*s == '+'));
-    uint64_t w, x, f;
-    memcpy(&w, d0, 8);
-    x = w - ZEROS;
-    f = nondigits(x);
+    uint64_t x = digit_word(d0), f = nondigits(x);
     if (f == 0) return nullptr; // eight digits or more before any point
-    int n = std::countr_zero(f) >> 3;
-    uint64_t m = lead_value(x, n);
+    int n = std::countr_zero(f) >> 3, nf = 0; // digits before the point, after it
     const unsigned char *q = d0 + n;
-    int nd = n, nf = 0; // digits in all, and after the point
+    uint64_t m;
     if (*q == '.') {
-        q++;
-        for (;;) {
-            memcpy(&w, q, 8);
-            x = w - ZEROS;
-            f = nondigits(x);
-            if (f) break;
-            m = m * 100000000 + digits_value(x);
-            q += 8;
-            nf += 8;
-            if (nd + nf > 19) return nullptr;
+        uint64_t g = f & (f - 1), low = (1ull << 8 * n) - 1; // g: the flags past the point
+        uint64_t y = (x & low) | (x >> 8 & ~low);
+        if (g) { // the number's digits end within the word, at byte j
+            int j = std::countr_zero(g) >> 3;
+            m = lead_value(y, j - 1);
+            nf = j - 1 - n;
+            q = d0 + j;
+        } else { // seven digits, and more after them
+            m = digits_value(y << 8);
+            nf = 7 - n;
+            q = d0 + 8;
+            for (;;) {
+                x = digit_word(q);
+                f = nondigits(x);
+                if (f) break;
+                m = m * 100000000 + digits_value(x);
+                q += 8;
+                nf += 8;
+                if (n + nf > 19) return nullptr;
+            }
+            int k = std::countr_zero(f) >> 3;
+            m = m * pow10_u64[k] + lead_value(x, k);
+            q += k;
+            nf += k;
         }
-        n = std::countr_zero(f) >> 3;
-        m = m * pow10_u64[n] + lead_value(x, n);
-        q += n;
-        nf += n;
-        nd += nf;
-    }
+    } else m = lead_value(x, n);
     // none, or more than 19 (m may have wrapped then)
-    if ((unsigned)(nd - 1) >= 19) return nullptr;
+    if ((unsigned)(n + nf - 1) >= 19) return nullptr;
     const unsigned char *me = q;
     long ex = 0;
     if ((*q | 0x20) == 'e') {
         long xneg = q[1] == '-';
         q += 1 + (xneg | (q[1] == '+'));
-        memcpy(&w, q, 8);
-        x = w - ZEROS;
-        n = std::countr_zero(nondigits(x)) >> 3; // 8 when the word is all digits
-        if ((unsigned)(n - 1) >= 3) return nullptr; // none, or more than three
-        ex = ((long)lead_value(x, n) ^ -xneg) + xneg;
-        q += n;
+        x = digit_word(q);
+        int k = std::countr_zero(nondigits(x)) >> 3; // 8 when the word is all digits
+        if (k == 2) ex = (long)(x & 0xFF) * 10 + (long)(x >> 8 & 0xFF); // as most are written
+        else if ((unsigned)(k - 1) < 3) ex = (long)lead_value(x, k);
+        else return nullptr; // none, or more than three
+        ex = (ex ^ -xneg) + xneg;
+        q += k;
     }
     double r = m == 0 ? 0 : to_double_whole(m, ex - nf, d0, me, ex);
     *v = std::bit_cast<double>(std::bit_cast<uint64_t>(r) | neg << 63);
