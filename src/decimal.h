@@ -83,39 +83,45 @@ uint64_t pow5_product(uint64_t w, int q, uint64_t *below);
 // the double c (decimal.cpp).
 uint64_t compare_halfway(const unsigned char *s, const unsigned char *e, long x, uint64_t c);
 
-// Road 2 at its quickest: the top 128 bits of the product only, w' * hi,
-// one 64-bit multiplication instead of pow5_product's two. What it leaves
-// out (w' * lo, and the part of 5^q the table cuts off) is less than 2^128
-// + 2^64 in units of the product's last bit, and the 64 bits under p2 hold
-// at most 2^128 - 2^64: together below 2^129, so the exact p2 is p2 or
-// p2 + 1. The double is (m + 1) / 2 of m = p2's top 54 bits (its 53 and
-// the rounding bit) in every case but a tie to an even m, and adding 1 to
-// p2 leaves that so, unless the rounding bit and the bits under it (rest)
-// read 0 and all ones, or 1 and all zeros: the value may then be a tie, or
-// cross the halfway point. Those, and subnormals, are UNDECIDED, for
-// pow5_product: 2 in 1,024 of random inputs. (When 1 is added to an m of
-// all ones, the leading bit moves up and m is read one bit lower: the
-// exponent field gains the 1 that the mantissa's carry gives here, the
-// same bits.) Values that are exactly a double, which the cut table leaves
-// just below it, are decided: all ones under a rounding bit of 1.
+// Road 2 at its quickest, for 1 <= w < 2^64 and Q_QUICK_MIN <= q <=
+// Q_QUICK_MAX, where every value w * 10^q lies between the least normal
+// double (10^-307 is above it) and the greatest (1.9e19 * 10^288 is
+// below it). Only the top 128 bits of the product, w' * hi, one 64-bit
+// multiplication instead of pow5_product's two. What it leaves out (w' *
+// lo, and the part of 5^q the table cuts off) is less than 2^128 + 2^64 in
+// units of the product's last bit, and the 64 bits under p2 hold at most
+// 2^128 - 2^64: together below 2^129, so the exact p2 is p2 or p2 + 1.
+// With p2 shifted so that its leading bit is bit 63 (by one when it is
+// bit 62, and then the exact one is p2 + 2 at most), the double is (m + 1)
+// / 2 of m = p2's top 54 bits (its 53 and the rounding bit) in every case
+// but a tie to an even m, and the error leaves that so unless the rounding
+// bit and the ten bits under it read 0 and all ones (or all ones but the
+// last), or 1 and all zeros: the value may then be a tie, or cross the
+// halfway point. Those are UNDECIDED, for pow5_product: 3 in 2,048 of
+// random inputs. (When the error carries out of an m of all ones, m is
+// read one bit lower and the exponent rises: the same bits as the carry
+// out of (m + 1) / 2 gives here.) Values that are exactly a double, which
+// the cut table leaves just below it, are decided: all ones under a
+// rounding bit of 1.
+constexpr int Q_QUICK_MIN = -307, Q_QUICK_MAX = 288;
 inline uint64_t pow5_quick(uint64_t w, int q)
 {
     const pow5_128 &f = pow5.v[q - Q_MIN];
     int z = std::countl_zero(w);
     uint64_t p2 = (uint64_t)(((u128)(w << z) * f.hi) >> 64);
-    int carry = (int)(p2 >> 63);
-    int be = 190 + carry + f.e + q - z; // as in pow5_product
-    int sh = 9 + carry;
-    uint64_t half = 1ull << sh, low = p2 & (2 * half - 1); // the rounding bit and rest
-    if (be < -1022 || low - (half - 1) < 2) return UNDECIDED;
-    uint64_t r = ((uint64_t)(be + 1022) << 52) + ((p2 >> sh) + 1) / 2;
-    return r < INF_BITS ? r : INF_BITS;
+    int l = std::countl_zero(p2); // 0 or 1
+    p2 <<= l;
+    if ((p2 & 0x7FF) - 0x3FE <= 2) return UNDECIDED;
+    int be = 191 - l + f.e + q - z; // the product's leading bit is worth 2^be, as in pow5_product
+    return ((uint64_t)(be + 1022) << 52) + ((p2 >> 10) + 1) / 2;
 }
 
-// Road 2: the quick product, and the full one where it is undecided.
+// Road 2: the quick product where it may be used and decides, and the full
+// one elsewhere.
 inline uint64_t road2(uint64_t w, int q)
 {
-    uint64_t below, r = pow5_quick(w, q);
+    uint64_t below, r = UNDECIDED;
+    if (q >= Q_QUICK_MIN && q <= Q_QUICK_MAX) r = pow5_quick(w, q);
     return r != UNDECIDED ? r : pow5_product(w, q, &below);
 }
 
@@ -187,7 +193,7 @@ double to_double_rest(uint64_t m, long p, const unsigned char *s, const unsigned
 {
     if (m <= 1ull << 53 && p >= -22 && p <= 22)
         return p < 0 ? (double)m / pow10_dbl[-p] : (double)m * pow10_dbl[p];
-    if (p >= Q_MIN && p <= Q_MAX) {
+    if (p >= Q_QUICK_MIN && p <= Q_QUICK_MAX) {
         uint64_t r = pow5_quick(m, (int)p);
         if (r != UNDECIDED) [[likely]]
             return std::bit_cast<double>(r);

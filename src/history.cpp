@@ -159,18 +159,25 @@ static inline uint64_t lead_value(uint64_t x, int n)
 // plain number. The first word holds the digits before the point, the
 // point and often the first digits after it: the point is taken out and
 // the digits on each side closed up, so that one value gives them all.
-[[gnu::noinline]] static const unsigned char *scan_plain(const unsigned char *s, double *v)
+// A plain number's value, and where it ends (null when it is not plain);
+// both come back in registers.
+struct plain {
+    const unsigned char *end;
+    double v;
+};
+
+[[gnu::noinline]] static plain scan_plain(const unsigned char *s)
 {
     uint64_t neg = *s == '-';
     const unsigned char *d0 = s + (neg | (*s == '+'));
     uint64_t x = digit_word(d0), f = nondigits(x);
-    if (f == 0) return nullptr; // eight digits or more before any point
+    if (f == 0) return {nullptr, 0}; // eight digits or more before any point
     int n = std::countr_zero(f) >> 3, nf = 0; // digits before the point, after it
     const unsigned char *q = d0 + n;
     uint64_t m;
     if (*q == '.') {
-        uint64_t g = f & (f - 1), low = (1ull << 8 * n) - 1; // g: the flags past the point
-        uint64_t y = (x & low) | (x >> 8 & ~low);
+        uint64_t g = f & (f - 1);                          // the flags past the point
+        uint64_t y = x ^ ((x ^ x >> 8) & ~0ull << 8 * n); // the bytes past it moved down one
         if (g) { // the number's digits end within the word, at byte j
             int j = std::countr_zero(g) >> 3;
             m = lead_value(y, j - 1);
@@ -187,7 +194,7 @@ static inline uint64_t lead_value(uint64_t x, int n)
                 m = m * 100000000 + digits_value(x);
                 q += 8;
                 nf += 8;
-                if (n + nf > 19) return nullptr;
+                if (n + nf > 19) return {nullptr, 0};
             }
             int k = std::countr_zero(f) >> 3;
             m = m * pow10_u64[k] + lead_value(x, k);
@@ -196,7 +203,7 @@ static inline uint64_t lead_value(uint64_t x, int n)
         }
     } else m = lead_value(x, n);
     // none, or more than 19 (m may have wrapped then)
-    if ((unsigned)(n + nf - 1) >= 19) return nullptr;
+    if ((unsigned)(n + nf - 1) >= 19) return {nullptr, 0};
     const unsigned char *me = q;
     long ex = 0;
     if ((*q | 0x20) == 'e') {
@@ -206,21 +213,21 @@ static inline uint64_t lead_value(uint64_t x, int n)
         int k = std::countr_zero(nondigits(x)) >> 3; // 8 when the word is all digits
         if (k == 2) ex = (long)(x & 0xFF) * 10 + (long)(x >> 8 & 0xFF); // as most are written
         else if ((unsigned)(k - 1) < 3) ex = (long)lead_value(x, k);
-        else return nullptr; // none, or more than three
+        else return {nullptr, 0}; // none, or more than three
         ex = (ex ^ -xneg) + xneg;
         q += k;
     }
     double r = m == 0 ? 0 : to_double_whole(m, ex - nf, d0, me, ex);
-    *v = std::bit_cast<double>(std::bit_cast<uint64_t>(r) | neg << 63);
-    return q;
+    return {q, std::bit_cast<double>(std::bit_cast<uint64_t>(r) | neg << 63)};
 }
 
 size_t scan_number(const unsigned char *s, const unsigned char *e, double *v, bool *ok)
 {
     if (e - s >= PLAIN_SPAN)
-        if (const unsigned char *q = scan_plain(s, v)) {
+        if (plain r = scan_plain(s); r.end) {
+            *v = r.v;
             *ok = true;
-            return (size_t)(q - s);
+            return (size_t)(r.end - s);
         }
     return scan_general(s, e, v, ok);
 }
@@ -347,13 +354,15 @@ static void take_plain_pairs()
         for (;;) {
             while (ws[*p]) p++;
             if (p > room) break;
-            double tv, av;
-            const unsigned char *q = scan_plain(p, &tv);
+            plain tn = scan_plain(p);
+            const unsigned char *q = tn.end;
             if (!q) goto done;
             while (ws[*q]) q++;
             if (q > end) goto done;
-            const unsigned char *r = scan_plain(q, &av);
+            plain an = scan_plain(q);
+            const unsigned char *r = an.end;
             if (!r) goto done;
+            double tv = tn.v, av = an.v;
             t[k] = tv;
             a[k] = av;
             if (!(tv >= before)) [[unlikely]] {
@@ -444,9 +453,9 @@ static void scan_chunk(int64_t k)
         if (c.nv == VAL_CAP || c.nh == HOLE_CAP) break;
         double v;
         if (e - p >= PLAIN_SPAN)
-            if (const unsigned char *q = scan_plain(p, &v)) {
-                c.vals[c.nv++] = v;
-                p = q;
+            if (plain r = scan_plain(p); r.end) {
+                c.vals[c.nv++] = r.v;
+                p = r.end;
                 continue;
             }
         bool ok;
