@@ -109,7 +109,7 @@ inline uint64_t pow5_quick(uint64_t w, int q)
     const pow5_128 &f = pow5.v[q - Q_MIN];
     int z = std::countl_zero(w);
     uint64_t p2 = (uint64_t)(((u128)(w << z) * f.hi) >> 64);
-    int l = std::countl_zero(p2); // 0 or 1
+    int l = (int)(p2 >> 63) ^ 1; // the leading bit is bit 63 or 62
     p2 <<= l;
     if ((p2 & 0x7FF) - 0x3FE <= 2) return UNDECIDED;
     int be = 191 - l + f.e + q - z; // the product's leading bit is worth 2^be, as in pow5_product

@@ -155,55 +155,58 @@ static inline uint64_t lead_value(uint64_t x, int n)
     return digits_value(x << s << s);
 }
 
-// The plain number at s: where it ends, or null when the text is not a
-// plain number. The first word holds the digits before the point, the
-// point and often the first digits after it: the point is taken out and
-// the digits on each side closed up, so that one value gives them all.
-// A plain number's value, and where it ends (null when it is not plain);
-// both come back in registers.
+// A plain number's value, and where it ends (null when the text is not a
+// plain number); both come back in registers.
 struct plain {
     const unsigned char *end;
     double v;
 };
 
+// The plain number at s. The first word holds the digits before the point,
+// the point and most often the first digits after it: the point is taken
+// out and the digits on each side closed up, so that one value gives them
+// all; a second and a third word give the rest, up to 19 digits in all.
 [[gnu::noinline]] static plain scan_plain(const unsigned char *s)
 {
     uint64_t neg = *s == '-';
     const unsigned char *d0 = s + (neg | (*s == '+'));
     uint64_t x = digit_word(d0), f = nondigits(x);
     if (f == 0) return {nullptr, 0}; // eight digits or more before any point
-    int n = std::countr_zero(f) >> 3, nf = 0; // digits before the point, after it
+    int n = std::countr_zero(f) >> 3, nf; // digits before the point, after it
     const unsigned char *q = d0 + n;
     uint64_t m;
-    if (*q == '.') {
+    if (*q != '.') {
+        if (n == 0) return {nullptr, 0}; // no digit
+        m = lead_value(x, n);
+        nf = 0;
+    } else {
         uint64_t g = f & (f - 1);                          // the flags past the point
         uint64_t y = x ^ ((x ^ x >> 8) & ~0ull << 8 * n); // the bytes past it moved down one
         if (g) { // the number's digits end within the word, at byte j
             int j = std::countr_zero(g) >> 3;
+            if (j == 1) return {nullptr, 0}; // a point alone
             m = lead_value(y, j - 1);
             nf = j - 1 - n;
             q = d0 + j;
         } else { // seven digits, and more after them
             m = digits_value(y << 8);
-            nf = 7 - n;
-            q = d0 + 8;
-            for (;;) {
-                x = digit_word(q);
-                f = nondigits(x);
-                if (f) break;
-                m = m * 100000000 + digits_value(x);
-                q += 8;
-                nf += 8;
-                if (n + nf > 19) return {nullptr, 0};
-            }
+            x = digit_word(d0 + 8);
+            f = nondigits(x);
             int k = std::countr_zero(f) >> 3;
-            m = m * pow10_u64[k] + lead_value(x, k);
-            q += k;
-            nf += k;
+            if (f) {
+                m = m * pow10_u64[k] + lead_value(x, k);
+                nf = 7 - n + k;
+                q = d0 + 8 + k;
+            } else { // 15 digits, and up to four more
+                uint64_t x2 = digit_word(d0 + 16);
+                k = std::countr_zero(nondigits(x2)) >> 3; // 8 when all are digits
+                if (k > 4) return {nullptr, 0};
+                m = (m * 100000000 + digits_value(x)) * pow10_u64[k] + lead_value(x2, k);
+                nf = 15 - n + k;
+                q = d0 + 16 + k;
+            }
         }
-    } else m = lead_value(x, n);
-    // none, or more than 19 (m may have wrapped then)
-    if ((unsigned)(n + nf - 1) >= 19) return {nullptr, 0};
+    }
     const unsigned char *me = q;
     long ex = 0;
     if ((*q | 0x20) == 'e') {
