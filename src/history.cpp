@@ -350,31 +350,32 @@ static void take_plain_pairs()
     const unsigned char *p = inbuf + pos;
     for (;;) {
         // a number begins at least KEEP bytes before the end of what is
-        // read, as long as more is to come, and PLAIN_SPAN bytes at the end
-        const unsigned char *room = inbuf + (len > KEEP ? len - KEEP : 0);
-        const unsigned char *end = inbuf + (len > PLAIN_SPAN ? len - PLAIN_SPAN : 0);
-        if (eof) room = end;
-        for (;;) {
-            while (ws[*p]) p++;
-            if (p > room) break;
-            plain tn = scan_plain(p);
-            const unsigned char *q = tn.end;
-            if (!q) goto done;
-            while (ws[*q]) q++;
-            if (q > end) goto done;
-            plain an = scan_plain(q);
-            const unsigned char *r = an.end;
-            if (!r) goto done;
-            double tv = tn.v, av = an.v;
-            t[k] = tv;
-            a[k] = av;
-            if (!(tv >= before)) [[unlikely]] {
-                at = k;
-                disorder(tv, base + (p - inbuf));
+        // read as long as more is to come, and PLAIN_SPAN bytes at the end
+        size_t need = eof ? PLAIN_SPAN : KEEP;
+        if (len >= need) {
+            const unsigned char *room = inbuf + (len - need), *end = inbuf + (len - PLAIN_SPAN);
+            for (;;) {
+                while (ws[*p]) p++;
+                if (p > room) break;
+                plain tn = scan_plain(p);
+                const unsigned char *q = tn.end;
+                if (!q) goto done;
+                while (ws[*q]) q++;
+                if (q > end) goto done;
+                plain an = scan_plain(q);
+                const unsigned char *r = an.end;
+                if (!r) goto done;
+                double tv = tn.v, av = an.v;
+                t[k] = tv;
+                a[k] = av;
+                if (!(tv >= before)) [[unlikely]] {
+                    at = k;
+                    disorder(tv, base + (p - inbuf));
+                }
+                before = tv;
+                p = r;
+                if (++k == MAX_SAMPLES) goto done;
             }
-            before = tv;
-            p = r;
-            if (++k == MAX_SAMPLES) goto done;
         }
         if (eof) break;
         pos = p - inbuf;
@@ -449,33 +450,42 @@ static void scan_chunk(int64_t k)
 {
     chunk &c = slot[k];
     const unsigned char *p = c.text + c.from, *e = c.text + c.n;
-    c.nv = c.nh = 0;
+    // plain numbers begin before fe, PLAIN_SPAN bytes or more from the end
+    const unsigned char *fe = c.n >= PLAIN_SPAN ? e - PLAIN_SPAN + 1 : c.text;
+    size_t nv = 0, nh = 0;
     for (;;) {
         while (ws[*p]) p++;
-        if (p == e) { c.end = END; return; }
-        if (c.nv == VAL_CAP || c.nh == HOLE_CAP) break;
-        double v;
-        if (e - p >= PLAIN_SPAN)
+        if (p == e) {
+            c.end = END;
+            break;
+        }
+        if (nv == VAL_CAP || nh == HOLE_CAP) {
+            c.end = MORE;
+            c.stop_at = c.off + (p - c.text);
+            break;
+        }
+        if (p < fe)
             if (plain r = scan_plain(p); r.end) {
-                c.vals[c.nv++] = r.v;
+                c.vals[nv++] = r.v;
                 p = r.end;
                 continue;
             }
+        double v;
         bool ok;
         size_t took = scan_general(p, e, &v, &ok);
-        if (ok) c.vals[c.nv++] = v;
+        if (ok) c.vals[nv++] = v;
         else if (took) {
-            c.holes[c.nh++] = c.off + (p - c.text);
-            c.vals[c.nv++] = std::bit_cast<double>(HOLE_BITS);
+            c.holes[nh++] = c.off + (p - c.text);
+            c.vals[nv++] = std::bit_cast<double>(HOLE_BITS);
         } else {
             c.end = STOP;
             c.stop_at = c.off + (p - c.text);
-            return;
+            break;
         }
         p += took;
     }
-    c.end = MORE;
-    c.stop_at = c.off + (p - c.text);
+    c.nv = nv;
+    c.nh = nh;
 }
 
 // The offset of value v of the chunk's last scan, found by scanning again.
