@@ -99,17 +99,6 @@ constinit const digits8_table digits8_rows = make_digits8_rows();
 
 // --- powers of five, to 128 bits ---
 
-// 5^q = (hi:lo + f) * 2^e with 0 <= f < 1 and hi's top bit set, for every
-// q from -342 to 308: the first 128 bits of 5^q, rounded down. For q from
-// 0 to 55, 5^q fits in 128 bits and f is 0.
-struct pow5_128 {
-    uint64_t hi, lo;
-    int e;
-};
-struct pow5_table {
-    pow5_128 v[Q_MAX - Q_MIN + 1];
-};
-
 // The first 128 bits of the integer x (n limbs, least significant first)
 // times 2^e, rounded down.
 static constexpr pow5_128 top128(const uint64_t *x, int n, int e)
@@ -157,7 +146,7 @@ static constexpr pow5_table make_pow5()
     return tab;
 }
 
-static constexpr pow5_table pow5 = make_pow5();
+constexpr pow5_table pow5 = make_pow5();
 static_assert(pow5.v[0 - Q_MIN].hi == 1ull << 63 && pow5.v[0 - Q_MIN].lo == 0 && pow5.v[0 - Q_MIN].e == -127);
 static_assert(pow5.v[1 - Q_MIN].hi == 5ull << 61 && pow5.v[1 - Q_MIN].e == -125);
 static_assert(pow5.v[-1 - Q_MIN].hi == 0xCCCCCCCCCCCCCCCCull && pow5.v[-1 - Q_MIN].lo == 0xCCCCCCCCCCCCCCCCull &&
@@ -334,6 +323,12 @@ uint64_t compare_halfway(const unsigned char *s, const unsigned char *e, long x,
     else big_shl(&h, f - k);
     int r = big_cmp(&d, &h);
     return r > 0 || (r == 0 && (c & 1)) ? c + 1 : c;
+}
+
+// The rest of to_double_whole, out of the reader's loops.
+double to_double_rest(uint64_t m, long p, const unsigned char *s, const unsigned char *e, long x)
+{
+    return to_double_wide(m, p, true, s, e, x);
 }
 
 // --- writing, roads 2 and 3 ---

@@ -62,6 +62,18 @@ constexpr uint64_t INF_BITS = 0x7FF0000000000000ull;
 constexpr int Q_MIN = -342, Q_MAX = 308;
 constexpr uint64_t UNDECIDED = ~0ull;
 
+// 5^q = (hi:lo + f) * 2^e with 0 <= f < 1 and hi's top bit set, for every
+// q from -342 to 308: the first 128 bits of 5^q, rounded down. For q from
+// 0 to 55, 5^q fits in 128 bits and f is 0.
+struct pow5_128 {
+    uint64_t hi, lo;
+    int e;
+};
+struct pow5_table {
+    pow5_128 v[Q_MAX - Q_MIN + 1];
+};
+extern const pow5_table pow5;
+
 // 5^k exactly, for k from 0 to 55.
 u128 pow5_exact(int k);
 // Road 2, the bits of the double nearest w * 10^q, or UNDECIDED; *below
@@ -70,6 +82,48 @@ uint64_t pow5_product(uint64_t w, int q, uint64_t *below);
 // Road 3: the digits in [s, e) times 10^x against the halfway point above
 // the double c (decimal.cpp).
 uint64_t compare_halfway(const unsigned char *s, const unsigned char *e, long x, uint64_t c);
+
+// Road 2 at its quickest, for 1 <= w < 2^64 and Q_QUICK_MIN <= q <=
+// Q_QUICK_MAX, where every value w * 10^q lies between the least normal
+// double (10^-307 is above it) and the greatest (1.9e19 * 10^288 is
+// below it). Only the top 128 bits of the product, w' * hi, one 64-bit
+// multiplication instead of pow5_product's two. What it leaves out (w' *
+// lo, and the part of 5^q the table cuts off) is less than 2^128 + 2^64 in
+// units of the product's last bit, and the 64 bits under p2 hold at most
+// 2^128 - 2^64: together below 2^129, so the exact p2 is p2 or p2 + 1.
+// With p2 shifted so that its leading bit is bit 63 (by one when it is
+// bit 62, and then the exact one is p2 + 2 at most), the double is (m + 1)
+// / 2 of m = p2's top 54 bits (its 53 and the rounding bit) in every case
+// but a tie to an even m, and the error leaves that so unless the rounding
+// bit and the ten bits under it read 0 and all ones (or all ones but the
+// last), or 1 and all zeros: the value may then be a tie, or cross the
+// halfway point. Those are UNDECIDED, for pow5_product: 3 in 2,048 of
+// random inputs. (When the error carries out of an m of all ones, m is
+// read one bit lower and the exponent rises: the same bits as the carry
+// out of (m + 1) / 2 gives here.) Values that are exactly a double, which
+// the cut table leaves just below it, are decided: all ones under a
+// rounding bit of 1.
+constexpr int Q_QUICK_MIN = -307, Q_QUICK_MAX = 288;
+inline uint64_t pow5_quick(uint64_t w, int q)
+{
+    const pow5_128 &f = pow5.v[q - Q_MIN];
+    int z = std::countl_zero(w);
+    uint64_t p2 = (uint64_t)(((u128)(w << z) * f.hi) >> 64);
+    int l = (int)(p2 >> 63) ^ 1; // the leading bit is bit 63 or 62
+    p2 <<= l;
+    if ((p2 & 0x7FF) - 0x3FE <= 2) return UNDECIDED;
+    int be = 191 - l + f.e + q - z; // the product's leading bit is worth 2^be, as in pow5_product
+    return ((uint64_t)(be + 1022) << 52) + ((p2 >> 10) + 1) / 2;
+}
+
+// Road 2: the quick product where it may be used and decides, and the full
+// one elsewhere.
+inline uint64_t road2(uint64_t w, int q)
+{
+    uint64_t below, r = UNDECIDED;
+    if (q >= Q_QUICK_MIN && q <= Q_QUICK_MAX) r = pow5_quick(w, q);
+    return r != UNDECIDED ? r : pow5_product(w, q, &below);
+}
 
 // Roads 2 and 3 for to_double, with what leads to them.
 // With more than 19 digits the value lies between m * 10^p and (m + 1) *
@@ -99,13 +153,16 @@ inline double to_double_wide(uint64_t m, long p, bool exact, const unsigned char
     }
     if (p < Q_MIN) return 0;
     if (p > Q_MAX) return __builtin_huge_val();
-    uint64_t c, c1, r = pow5_product(m, (int)p, &c);
-    if (!exact && r != UNDECIDED && pow5_product(m + 1, (int)p, &c1) != r) r = UNDECIDED;
+    uint64_t c, r = road2(m, (int)p);
+    if (!exact && r != UNDECIDED && road2(m + 1, (int)p) != r) r = UNDECIDED;
     if (r == UNDECIDED && exact && p < 0 && p >= -27) {
         uint64_t f = (uint64_t)pow5_exact((int)-p);
         if (m % f == 0) return (double)(m / f) * std::bit_cast<double>((uint64_t)(1023 + p) << 52);
     }
-    if (r == UNDECIDED) r = compare_halfway(s, e, x, c);
+    if (r == UNDECIDED) {
+        pow5_product(m, (int)p, &c);
+        r = compare_halfway(s, e, x, c);
+    }
     return std::bit_cast<double>(r);
 }
 
@@ -124,6 +181,24 @@ inline double to_double(uint64_t m, long p, bool exact, const unsigned char *s, 
     if (m <= 1ull << 53 && p >= -22 && p <= 22)
         return p < 0 ? (double)m / pow10_dbl[-p] : (double)m * pow10_dbl[p];
     return to_double_wide(m, p, exact, s, e, x);
+}
+
+// to_double for a number whose digits m (m > 0) are all there, none
+// dropped: road 1, then road 2 at its quickest (which decides trailing
+// zeros and exact doubles as well), then the rest as to_double_wide takes
+// it (the edges of the range, what the quick product leaves undecided).
+double to_double_rest(uint64_t m, long p, const unsigned char *s, const unsigned char *e, long x);
+[[gnu::always_inline]] inline double to_double_whole(uint64_t m, long p, const unsigned char *s,
+                                                     const unsigned char *e, long x)
+{
+    if (m <= 1ull << 53 && p >= -22 && p <= 22)
+        return p < 0 ? (double)m / pow10_dbl[-p] : (double)m * pow10_dbl[p];
+    if (p >= Q_QUICK_MIN && p <= Q_QUICK_MAX) {
+        uint64_t r = pow5_quick(m, (int)p);
+        if (r != UNDECIDED) [[likely]]
+            return std::bit_cast<double>(r);
+    }
+    return to_double_rest(m, p, s, e, x);
 }
 
 // --- writing ---

@@ -37,16 +37,20 @@ static inline bool eight_digits(uint64_t w)
            0x3333333333333333ull;
 }
 
-// Their value: pairs, then quadruples, then the whole, by multiply-adds
-// within the word.
-static inline uint32_t eight_value(uint64_t w)
+static const uint64_t ZEROS = 0x3030303030303030ull; // "00000000"
+
+// The value of eight digits, less '0' each, in one word (the first the
+// most significant): pairs, then quadruples, then the whole, each by one
+// multiplication that adds a lane to ten, a hundred or ten thousand times
+// the lane before it (no lane overflows: 99, 9999, 99999999).
+static inline uint32_t digits_value(uint64_t w)
 {
-    w -= 0x3030303030303030ull;
-    w = w * 10 + (w >> 8);
-    w = ((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
-         ((w >> 16 & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
-    return (uint32_t)w;
+    w = w * (1 + (10 << 8)) >> 8;                                        // pairs, in bytes 0, 2, 4, 6
+    w = (w & 0x00FF00FF00FF00FFull) * (1 + (100 << 16)) >> 16;             // quadruples, in 0 and 4
+    return (uint32_t)((w & 0x0000FFFF0000FFFFull) * (1 + (10000ull << 32)) >> 32); // the whole
 }
+
+static inline uint32_t eight_value(uint64_t w) { return digits_value(w - ZEROS); }
 
 // The digits at q, up to lim, into m: the first 19 significant ones are
 // kept, and adj counts the power of ten that the others, or the fraction,
@@ -69,7 +73,7 @@ static inline const unsigned char *gather_digits(const unsigned char *q, const u
     return q;
 }
 
-size_t scan_number(const unsigned char *s, const unsigned char *e, double *v, bool *ok)
+static size_t scan_general(const unsigned char *s, const unsigned char *e, double *v, bool *ok)
 {
     const unsigned char *q = s;
     bool neg = false;
@@ -111,6 +115,125 @@ size_t scan_number(const unsigned char *s, const unsigned char *e, double *v, bo
     double r = m == 0 ? 0 : to_double(m, adj + x, exact, d0, me, x);
     *v = neg ? -r : r;
     return q - s;
+}
+
+// --- plain numbers ---
+//
+// Nearly every number a time history holds is plain: a sign or not, at
+// most 19 digits in all with a point among them or not, and an exponent of
+// one to three digits or none. scan_plain reads those, eight bytes at a
+// time, with every digit kept (m is the whole value, exact); on any other
+// text it gives up, and scan_general reads it. It may read PLAIN_SPAN
+// bytes from where it starts, which must lie within the text: a plain
+// number and the words read for it take at most 1 + 8 + 1 + 24 + 2 + 8.
+
+static const long PLAIN_SPAN = 64;
+
+// Eight bytes at p as a word, each less '0' (as an exclusive or, so that
+// no byte borrows from another): a digit's byte holds its value.
+static inline uint64_t digit_word(const unsigned char *p)
+{
+    uint64_t w;
+    memcpy(&w, p, 8);
+    return w ^ ZEROS;
+}
+
+// The high bit of each byte of x = digit_word() that is not a digit (above
+// 9). The sum carries into the next byte only out of a byte of 0x8A or
+// more, which only a byte of 0x80 or more gives, never a digit or a point:
+// so the flags are exact up to the first byte that is neither, and it is
+// flagged, which is as far as scan_plain looks.
+static inline uint64_t nondigits(uint64_t x)
+{
+    return ((x + 0x7676767676767676ull) | x) & 0x8080808080808080ull;
+}
+
+// The first n digits of x (n from 0 to 7), as an integer: shifted to the
+// top, so that the bytes past them fall out (in two steps, as n may be 0).
+static inline uint64_t lead_value(uint64_t x, int n)
+{
+    int s = 32 - 4 * n;
+    return digits_value(x << s << s);
+}
+
+// A plain number's value, and where it ends (null when the text is not a
+// plain number); both come back in registers.
+struct plain {
+    const unsigned char *end;
+    double v;
+};
+
+// The plain number at s. The first word holds the digits before the point,
+// the point and most often the first digits after it: the point is taken
+// out and the digits on each side closed up, so that one value gives them
+// all; a second and a third word give the rest, up to 19 digits in all.
+[[gnu::noinline]] static plain scan_plain(const unsigned char *s)
+{
+    uint64_t neg = *s == '-';
+    const unsigned char *d0 = s + (neg | (*s == '+'));
+    uint64_t x = digit_word(d0), f = nondigits(x);
+    if (f == 0) return {nullptr, 0}; // eight digits or more before any point
+    int n = std::countr_zero(f) >> 3, nf; // digits before the point, after it
+    const unsigned char *q = d0 + n;
+    uint64_t m;
+    if (*q != '.') {
+        if (n == 0) return {nullptr, 0}; // no digit
+        m = lead_value(x, n);
+        nf = 0;
+    } else {
+        uint64_t g = f & (f - 1);                          // the flags past the point
+        uint64_t y = x ^ ((x ^ x >> 8) & ~0ull << 8 * n); // the bytes past it moved down one
+        if (g) { // the number's digits end within the word, at byte j
+            int j = std::countr_zero(g) >> 3;
+            if (j == 1) return {nullptr, 0}; // a point alone
+            m = lead_value(y, j - 1);
+            nf = j - 1 - n;
+            q = d0 + j;
+        } else { // seven digits, and more after them
+            m = digits_value(y << 8);
+            x = digit_word(d0 + 8);
+            f = nondigits(x);
+            int k = std::countr_zero(f) >> 3;
+            if (f) {
+                m = m * pow10_u64[k] + lead_value(x, k);
+                nf = 7 - n + k;
+                q = d0 + 8 + k;
+            } else { // 15 digits, and up to four more
+                uint64_t x2 = digit_word(d0 + 16);
+                k = std::countr_zero(nondigits(x2)) >> 3; // 8 when all are digits
+                if (k > 4) return {nullptr, 0};
+                m = (m * 100000000 + digits_value(x)) * pow10_u64[k] + lead_value(x2, k);
+                nf = 15 - n + k;
+                q = d0 + 16 + k;
+            }
+        }
+    }
+    const unsigned char *me = q;
+    long ex = 0;
+    if ((*q | 0x20) == 'e') {
+        long xneg = q[1] == '-';
+        q += 1 + (xneg | (q[1] == '+'));
+        x = digit_word(q);
+        int k = std::countr_zero(nondigits(x)) >> 3; // 8 when the word is all digits
+        if (k == 2) ex = (long)(x & 0xFF) * 10 + (long)(x >> 8 & 0xFF); // as most are written
+        else if ((unsigned)(k - 1) < 3) ex = (long)lead_value(x, k);
+        else return {nullptr, 0}; // none, or more than three
+        ex = (ex ^ -xneg) + xneg;
+        q += k;
+    }
+    double r = m == 0 ? 0 : to_double_whole(m, ex - nf, d0, me, ex);
+    return {q, std::bit_cast<double>(std::bit_cast<uint64_t>(r) | neg << 63)};
+}
+
+size_t scan_number(const unsigned char *s, const unsigned char *e, double *v, bool *ok)
+{
+    if (e - s >= PLAIN_SPAN)
+        if (plain r = scan_plain(s); r.end) {
+            *v = r.v;
+            *ok = true;
+            return (size_t)(r.end - s);
+        }
+    return scan_general(s, e, v, ok);
 }
 
 // --- the input buffer ---
@@ -251,11 +374,65 @@ static int64_t end_at; // the place that ended the reading
 
 // --- reading as a stream: pipes, devices, small files ---
 
+// Plain pairs, the common case: as long as the next two numbers are plain,
+// a time and its amplitude, they go straight into the store, as take()
+// would put them (the time after the one before it or not, the store not
+// yet full). At the first place that is not so, whatever it is, it stops
+// before that pair's time and leaves it to read_stream's own steps.
+static void take_plain_pairs()
+{
+    if (want != TIME || at == MAX_SAMPLES) return;
+    int32_t k = at;
+    double before = k > 0 ? t[k - 1] : -__builtin_huge_val();
+    const unsigned char *p = inbuf + pos;
+    for (;;) {
+        // a number begins at least KEEP bytes before the end of what is
+        // read as long as more is to come, and PLAIN_SPAN bytes at the end
+        size_t need = eof ? PLAIN_SPAN : KEEP;
+        if (len >= need) {
+            const unsigned char *room = inbuf + (len - need), *end = inbuf + (len - PLAIN_SPAN);
+            for (;;) {
+                while (ws[*p]) p++;
+                if (p > room) break;
+                plain tn = scan_plain(p);
+                const unsigned char *q = tn.end;
+                if (!q) goto done;
+                while (ws[*q]) q++;
+                if (q > end) goto done;
+                plain an = scan_plain(q);
+                const unsigned char *r = an.end;
+                if (!r) goto done;
+                double tv = tn.v, av = an.v;
+                t[k] = tv;
+                a[k] = av;
+                if (!(tv >= before)) [[unlikely]] {
+                    at = k;
+                    disorder(tv, base + (p - inbuf));
+                }
+                before = tv;
+                p = r;
+                if (++k == MAX_SAMPLES) goto done;
+            }
+        }
+        if (eof) break;
+        pos = p - inbuf;
+        refill();
+        p = inbuf + pos;
+    }
+done:
+    pos = p - inbuf;
+    if (k != at) {
+        at = k;
+        afail = -1;
+    }
+}
+
 // Reads and pairs numbers up to the end of the reading. The bytes where a
 // scan fails are kept for the notes when they may be where it stopped.
 static void read_stream()
 {
     while (want != OVER) {
+        take_plain_pairs();
         skip();
         fill();
         tok = pos;
@@ -340,27 +517,42 @@ static void scan_chunk(int64_t k)
 {
     chunk &c = slot[k];
     const unsigned char *p = c.text + c.from, *e = c.text + c.n;
-    c.nv = c.nh = 0;
+    // plain numbers begin before fe, PLAIN_SPAN bytes or more from the end
+    const unsigned char *fe = c.n >= PLAIN_SPAN ? e - PLAIN_SPAN + 1 : c.text;
+    size_t nv = 0, nh = 0;
     for (;;) {
         while (ws[*p]) p++;
-        if (p == e) { c.end = END; return; }
-        if (c.nv == vcap || c.nh == HOLE_CAP) break;
+        if (p == e) {
+            c.end = END;
+            break;
+        }
+        if (nv == vcap || nh == HOLE_CAP) {
+            c.end = MORE;
+            c.stop_at = c.off + (p - c.text);
+            break;
+        }
+        if (p < fe)
+            if (plain r = scan_plain(p); r.end) {
+                c.vals[nv++] = r.v;
+                p = r.end;
+                continue;
+            }
         double v;
         bool ok;
-        size_t took = scan_number(p, e, &v, &ok);
-        if (ok) c.vals[c.nv++] = v;
+        size_t took = scan_general(p, e, &v, &ok);
+        if (ok) c.vals[nv++] = v;
         else if (took) {
-            c.holes[c.nh++] = c.off + (p - c.text);
-            c.vals[c.nv++] = std::bit_cast<double>(HOLE_BITS);
+            c.holes[nh++] = c.off + (p - c.text);
+            c.vals[nv++] = std::bit_cast<double>(HOLE_BITS);
         } else {
             c.end = STOP;
             c.stop_at = c.off + (p - c.text);
-            return;
+            break;
         }
         p += took;
     }
-    c.end = MORE;
-    c.stop_at = c.off + (p - c.text);
+    c.nv = nv;
+    c.nh = nh;
 }
 
 // The offset of value v of the chunk's last scan, found by scanning again.
