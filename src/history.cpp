@@ -457,9 +457,10 @@ static void pair_chunk(chunk &c)
 //    after white space too.
 //  - A run without white space that fills half of a chunk's room is cut
 //    after one of its numbers, found by scanning the run from the text's
-//    start, where the scan of the whole begins too: the last number that
-//    ends more than KEEP bytes before the text does, so that the end of the
-//    text cannot have cut it short.
+//    start, where the scan of the whole begins too: the first number that
+//    ends KEEP bytes or fewer before the text does. It began more than KEEP
+//    bytes before, further than a number and its sign reach, so the end of
+//    the text cannot have cut it short.
 //  - Where that scan meets a stop, the reading ends there: the cut is one
 //    byte past it, so that the chunk holds the stop, and its scan ends at
 //    the stop without reaching the byte after the chunk.
