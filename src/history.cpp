@@ -337,7 +337,10 @@ enum { TIME, AMPLITUDE, OVER };
 static int want;      // TIME, AMPLITUDE or OVER
 static int32_t at;    // the sample being read
 static int64_t afail; // where the amplitude before failed, -1 when it did not
-static int64_t end_at; // the place that ended the reading
+// The place that ended the reading; for a hole that stopped it, the end of
+// its bytes: only the byte after a lone sign or point tells it from the
+// start of a number, so a failed read there leaves the stop unknown.
+static int64_t end_at;
 
 // A time below the one before it, or a NaN among the times: the walk must
 // then go step by step, and the first time that goes back is noted.
@@ -444,6 +447,7 @@ static void read_stream()
         if (kind == HOLE || kind == STOP) [[unlikely]]
             if (want == AMPLITUDE || afail < 0) keep_stop(inbuf + tok, inbuf + len);
         take(v, kind, base + (int64_t)tok);
+        if (want == OVER && kind == HOLE && !full) end_at = base + (int64_t)pos;
     }
 }
 
@@ -568,6 +572,15 @@ static int64_t value_at(const chunk &c, size_t v)
     }
 }
 
+// The end of the hole at offset off of the chunk's text, found by scanning
+// it again.
+static int64_t hole_end(const chunk &c, int64_t off)
+{
+    double x;
+    bool ok;
+    return off + (int64_t)scan_number(c.text + (off - c.off), c.text + c.n, &x, &ok);
+}
+
 // Pairs the values of one chunk; afterwards its slot may be reused.
 // Values from v on of a chunk without holes, paired as take() pairs them,
 // as long as whole pairs find room in the store: a number is all that
@@ -608,6 +621,7 @@ static void pair_chunk(chunk &c)
             take(x, hole ? HOLE : NUM, hole ? c.holes[nh++] : -1);
             if (found.back != back) found.back_at = value_at(c, v);
             if (want == OVER && !hole) end_at = value_at(c, v);
+            if (want == OVER && hole && !full) end_at = hole_end(c, end_at);
         }
         if (want == OVER) return;
         if (c.end == STOP) {
@@ -635,9 +649,10 @@ static void pair_chunk(chunk &c)
 //    after white space too.
 //  - A run without white space that fills half of a chunk's room is cut
 //    after one of its numbers, found by scanning the run from the text's
-//    start, where the scan of the whole begins too: the last number that
-//    ends more than KEEP bytes before the text does, so that the end of the
-//    text cannot have cut it short.
+//    start, where the scan of the whole begins too: the first number that
+//    ends KEEP bytes or fewer before the text does. It began more than KEEP
+//    bytes before, further than a number and its sign reach, so the end of
+//    the text cannot have cut it short.
 //  - Where that scan meets a stop, the reading ends there: the cut is one
 //    byte past it, so that the chunk holds the stop, and its scan ends at
 //    the stop without reaching the byte after the chunk.

@@ -141,6 +141,37 @@ TEST(parallel, same_as_one_thread)
     threads = 0;
 }
 
+// A lone sign or point is told from a number by the byte after it. Where
+// that byte cannot be read, the reading had not ended before the failed
+// bytes: the read failure counts, on every thread count, and no stop is
+// reported at bytes that may begin a number. A hole whose end was read
+// is a stop as before.
+TEST(parallel, hole_cut_short_by_a_failed_read)
+{
+    static const struct {
+        const char *in;
+        int64_t bad;
+        bool rfail;
+    } cases[] = {
+        {"0 1\n1 2\n-5 3\n", 9, true},   // "-" the last byte read, as a time
+        {"0 1\n1 2\n-.5 3\n", 10, true}, // "-."
+        {"0 1\n1 2\n.5 3\n", 9, true},   // "."
+        {"0 1\n1 -\n-5 3\n", 9, true},   // after a failed amplitude
+        {"0 1\n1 2\n- 5 3\n", 10, false}, // the blank after "-" was read: a stop
+        {"0 1\n1 2\n-5 3\n", 8, true},   // nothing of it read
+        {"0 1\n1 -5\n", 7, true},         // "-" as an amplitude: the sample (1, 0)
+    };
+    for (const auto &c : cases)
+        for (int n : {1, 3}) {
+            std::string what = std::string(c.in) + ", unreadable from byte " + std::to_string(c.bad) + ", " +
+                               std::to_string(n) + " threads";
+            result r = run(c.in, n, 2, true, c.bad);
+            EXPECT_EQ(r.rfail, c.rfail) << what;
+            EXPECT_EQ(r.err.find("stopped") == std::string::npos, c.rfail) << what << ": " << r.err;
+        }
+    threads = 0;
+}
+
 // A long record: many blocks of the walk, the first and the last partial,
 // and a file of some megabytes read in chunks of their usual size.
 TEST(parallel, long_input)
