@@ -274,7 +274,7 @@ static long read_in(unsigned char *p, size_t n, int64_t off)
 }
 
 // The same, read again from offset off, up to where a read failed.
-static long read_again(unsigned char *p, size_t n, int64_t off)
+long read_again(unsigned char *p, size_t n, int64_t off)
 {
     if (rbad && off + (int64_t)n > rbad_at) n = off < rbad_at ? (size_t)(rbad_at - off) : 0;
     if (fail_from >= 0 && off + (int64_t)n > fail_from) n = off < fail_from ? (size_t)(fail_from - off) : 0;

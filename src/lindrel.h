@@ -48,6 +48,9 @@ extern int32_t last;          // index of the last stored sample, -1 for none
 extern int32_t nt;            // pair reads attempted
 extern bool full;             // the store filled and a number was left unread
 extern bool rfail;            // a read of the time history failed before the reading ended
+// Up to n bytes of a regular file's time history from offset off, read
+// again, but none from where a read of it failed.
+long read_again(unsigned char *p, size_t n, int64_t off);
 extern int64_t fail_from;     // tests: reads of the bytes from this offset on fail, as on a bad disk (-1: none)
 
 void read_history();

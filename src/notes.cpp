@@ -287,10 +287,20 @@ static int separators(const unsigned char *p, const unsigned char *e)
 
 // The lines at the top of the file above the first that begins with a
 // number, with that line's separators in *sep; -1 when the kept bytes do
-// not reach such a line.
+// not reach such a line. How far the reader looked ahead of the stop
+// must not change the answer: a regular file's first bytes are read again
+// up to HEAD, and from a pipe only the bytes that every reading has read
+// by then count, those up to 351 past the stop.
 static int64_t header_lines(int *sep)
 {
-    const unsigned char *p = head + (found.bom ? 3 : 0), *e = head + head_n;
+    int64_t size = os_size(fp[0]->fd);
+    if (size > (int64_t)head_n && head_n < HEAD) {
+        long r = read_again(head + head_n, HEAD - head_n, (int64_t)head_n);
+        if (r > 0) head_n += (size_t)r;
+    }
+    size_t lim = head_n;
+    if (size < 0 && (uint64_t)found.stop + 351 < lim) lim = (size_t)found.stop + 351;
+    const unsigned char *p = head + (found.bom ? 3 : 0), *e = head + lim;
     for (int64_t line = 0; p < e; line++) {
         const unsigned char *le = (const unsigned char *)memchr(p, '\n', (size_t)(e - p));
         if (!le) le = e;

@@ -305,6 +305,25 @@ for arg in stop.txt full.txt; do
         cmp -s "$tmp/ahead/ref.a.out" "$tmp/ahead/a.out" || bad "$what: a.out differs"
     done
 done
+# a header of four long lines above 8 MB of numbers, read a few hundred
+# bytes at a time: the hint counts the header's lines however little of
+# the file the reading had read when it stopped at the first
+{
+    for k in 1 2 3 4; do printf 'Channel %d: %0160d\n' $k 0; done
+    awk 'BEGIN { for (i = 0; i < 400000; i++) printf "%.6f %d\n", i / 20000, i % 7 }'
+} > "$tmp/ahead/header.txt"
+arg=header.txt
+pin=
+notes=1 go "$tmp/ahead"
+grep -q 'tail -n +5' "$tmp/ahead/err" || fail "header.txt: the hint does not drop 4 lines: $(cat "$tmp/ahead/err")"
+mv "$tmp/ahead/err" "$tmp/ahead/ref.err"
+for pin in "taskset -c 0" ""; do
+    [ -z "$pin" ] || command -v taskset > /dev/null || continue
+    notes=1 go "$tmp/ahead" FI_FDS=data FI_SHORT=300
+    runs=$((runs + 1))
+    cmp -s "$tmp/ahead/ref.err" "$tmp/ahead/err" ||
+        bad "header.txt in reads of at most 300 bytes${pin:+, $pin}: the notes differ: $(cat "$tmp/ahead/err")"
+done
 arg=in.txt
 pin=
 
