@@ -339,10 +339,11 @@ static inline void took(stream *s, size_t len, size_t lf)
 
 // Records are stored in place by record(), which may store up to 3 bytes
 // past the end of its record (the exponent goes out as one 8-byte word).
-// Those bytes lie within the buffer whenever the record's 33 characters
-// were found room for: with room for k records' characters, at most
-// 2 * (lim - 33 * k) bytes are in use before them, they add at most 34 * k,
-// and 2 * (lim - 33 * k) + 34 * k + 3 < 2 * lim.
+// Those bytes lie within the buffer (2 * lim bytes) whenever the record's
+// 33 characters were found room for: with room for k records' characters,
+// at most 2 * (lim - 33 * k) bytes are in use before them (a character
+// takes two bytes at most), the records add at most 34 * k, and
+// 2 * (lim - 33 * k) + 34 * k + 3 < 2 * lim for every k >= 1.
 
 // A record that record() leaves to the exact roads: written whole at b, by
 // whichever roads its numbers need. Returns its end.
