@@ -123,8 +123,10 @@ static size_t scan_general(const unsigned char *s, const unsigned char *e, doubl
 // one to three digits or none. scan_plain reads those, eight bytes at a
 // time, with every digit kept (m is the whole value, exact); on any other
 // text it gives up, and scan_general reads it. It may read PLAIN_SPAN
-// bytes from where it starts, which must lie within the text: a plain
-// number and the words read for it take at most 1 + 8 + 1 + 24 + 2 + 8.
+// bytes from where it starts, which must lie within the text: the words
+// it reads end at most 31 bytes on (a sign, three words of mantissa, of
+// which 19 digits and a point are used, the exponent's letter and sign,
+// and a word for its digits).
 
 static const long PLAIN_SPAN = 64;
 
