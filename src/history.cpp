@@ -454,24 +454,26 @@ static void scan_chunk(int64_t k)
     const unsigned char *p = c.text + c.from, *e = c.text + c.n;
     // plain numbers begin before fe, PLAIN_SPAN bytes or more from the end
     const unsigned char *fe = c.n >= PLAIN_SPAN ? e - PLAIN_SPAN + 1 : c.text;
-    size_t nv = 0, nh = 0;
+    // values go on up to cap: VAL_CAP, or as many as there are once the
+    // holes fill their room
+    size_t nv = 0, nh = 0, cap = VAL_CAP;
     for (;;) {
         while (ws[*p]) p++;
-        if (p == e) {
-            c.end = END;
-            break;
-        }
-        if (nv == VAL_CAP || nh == HOLE_CAP) {
-            c.end = MORE;
-            c.stop_at = c.off + (p - c.text);
-            break;
-        }
-        if (p < fe)
+        if (p < fe && nv != cap)
             if (plain r = scan_plain(p); r.end) {
                 c.vals[nv++] = r.v;
                 p = r.end;
                 continue;
             }
+        if (p == e) {
+            c.end = END;
+            break;
+        }
+        if (nv == cap) {
+            c.end = MORE;
+            c.stop_at = c.off + (p - c.text);
+            break;
+        }
         double v;
         bool ok;
         size_t took = scan_general(p, e, &v, &ok);
@@ -479,6 +481,7 @@ static void scan_chunk(int64_t k)
         else if (took) {
             c.holes[nh++] = c.off + (p - c.text);
             c.vals[nv++] = std::bit_cast<double>(HOLE_BITS);
+            if (nh == HOLE_CAP) cap = nv;
         } else {
             c.end = STOP;
             c.stop_at = c.off + (p - c.text);
