@@ -140,14 +140,19 @@ BENCHMARK_CAPTURE(text, snprintf_g4_realistic, libc_g4, &real_v);
 BENCHMARK_CAPTURE(text, g4_hard, g4, &hard_v);
 BENCHMARK_CAPTURE(text, snprintf_g4_hard, libc_g4, &hard_v);
 
-// Number texts as a time history holds them: about 10 significant digits,
-// and 17 digits with big exponents for the hard set.
-static std::vector<std::string> texts(bool hard)
+// Number texts as a time history holds them: about 10 significant digits
+// ("%.10g"), 17 ("%.17g", as Python's repr), 19 ("%.18e", numpy's
+// savetxt), and 17 digits with big exponents for the hard set.
+enum { REAL, REPR, NUMPY, HARD };
+static std::vector<std::string> texts(int kind)
 {
     std::vector<std::string> v;
     char b[64];
     for (int i = 0; i < 4096; i++) {
-        if (!hard) snprintf(b, sizeof b, "%.10g", (unit() - 0.5) * 3e3);
+        double x = (unit() - 0.5) * 3e3;
+        if (kind == REAL) snprintf(b, sizeof b, "%.10g", x);
+        else if (kind == REPR) snprintf(b, sizeof b, "%.17g", x / 1e3);
+        else if (kind == NUMPY) snprintf(b, sizeof b, "%.18e", x);
         else if (i % 2) snprintf(b, sizeof b, "%.17g", std::ldexp(unit() + 1, (int)(rnd() % 2000) - 1000));
         else snprintf(b, sizeof b, "%.17ge-310", unit());
         v.push_back(b);
@@ -155,18 +160,28 @@ static std::vector<std::string> texts(bool hard)
     return v;
 }
 
-static const std::vector<std::string> real_t = texts(false), hard_t = texts(true);
+static const std::vector<std::string> real_t = texts(REAL), repr_t = texts(REPR), numpy_t = texts(NUMPY),
+                                      hard_t = texts(HARD);
 
-static void scan(benchmark::State &st, const std::vector<std::string> *v)
+// Each text as the reader sees it, in a buffer that goes on after it (a
+// line feed, then more bytes), so that the scanner may take its road for
+// plain numbers, which needs 64 bytes ahead; with tight, in a buffer that
+// ends with the text, which leaves it the general road.
+static void scan(benchmark::State &st, const std::vector<std::string> *v, bool tight)
 {
-    size_t k = 0, n = v->size();
+    std::vector<std::vector<unsigned char>> bufs;
+    for (const std::string &s : *v) {
+        std::vector<unsigned char> b(s.begin(), s.end());
+        if (!tight) b.resize(s.size() + 64, '\n');
+        bufs.push_back(std::move(b));
+    }
+    size_t k = 0, n = bufs.size();
     for (auto _ : st) {
-        const std::string &s = (*v)[k];
+        const std::vector<unsigned char> &b = bufs[k];
         if (++k == n) k = 0;
         double x;
         bool ok;
-        auto p = (const unsigned char *)s.data();
-        benchmark::DoNotOptimize(scan_number(p, p + s.size(), &x, &ok));
+        benchmark::DoNotOptimize(scan_number(b.data(), b.data() + b.size(), &x, &ok));
         benchmark::DoNotOptimize(x);
     }
     st.SetItemsProcessed(st.iterations());
@@ -183,9 +198,16 @@ static void libc_strtod(benchmark::State &st, const std::vector<std::string> *v)
     st.SetItemsProcessed(st.iterations());
 }
 
-BENCHMARK_CAPTURE(scan, scan_realistic, &real_t);
+BENCHMARK_CAPTURE(scan, scan_realistic, &real_t, false);
+BENCHMARK_CAPTURE(scan, scan_realistic_general, &real_t, true);
 BENCHMARK_CAPTURE(libc_strtod, strtod_realistic, &real_t);
-BENCHMARK_CAPTURE(scan, scan_hard, &hard_t);
+BENCHMARK_CAPTURE(scan, scan_repr, &repr_t, false);
+BENCHMARK_CAPTURE(scan, scan_repr_general, &repr_t, true);
+BENCHMARK_CAPTURE(libc_strtod, strtod_repr, &repr_t);
+BENCHMARK_CAPTURE(scan, scan_numpy, &numpy_t, false);
+BENCHMARK_CAPTURE(scan, scan_numpy_general, &numpy_t, true);
+BENCHMARK_CAPTURE(libc_strtod, strtod_numpy, &numpy_t);
+BENCHMARK_CAPTURE(scan, scan_hard, &hard_t, false);
 BENCHMARK_CAPTURE(libc_strtod, strtod_hard, &hard_t);
 
 BENCHMARK_MAIN();

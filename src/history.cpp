@@ -124,8 +124,10 @@ static size_t scan_general(const unsigned char *s, const unsigned char *e, doubl
 // one to three digits or none. scan_plain reads those, eight bytes at a
 // time, with every digit kept (m is the whole value, exact); on any other
 // text it gives up, and scan_general reads it. It may read PLAIN_SPAN
-// bytes from where it starts, which must lie within the text: a plain
-// number and the words read for it take at most 1 + 8 + 1 + 24 + 2 + 8.
+// bytes from where it starts, which must lie within the text: the words
+// it reads end at most 31 bytes on (a sign, three words of mantissa, of
+// which 19 digits and a point are used, the exponent's letter and sign,
+// and a word for its digits).
 
 static const long PLAIN_SPAN = 64;
 
@@ -523,24 +525,26 @@ static void scan_chunk(int64_t k)
     const unsigned char *p = c.text + c.from, *e = c.text + c.n;
     // plain numbers begin before fe, PLAIN_SPAN bytes or more from the end
     const unsigned char *fe = c.n >= PLAIN_SPAN ? e - PLAIN_SPAN + 1 : c.text;
-    size_t nv = 0, nh = 0;
+    // values go on up to cap: vcap, or as many as there are once the
+    // holes fill their room
+    size_t nv = 0, nh = 0, cap = vcap;
     for (;;) {
         while (ws[*p]) p++;
-        if (p == e) {
-            c.end = END;
-            break;
-        }
-        if (nv == vcap || nh == HOLE_CAP) {
-            c.end = MORE;
-            c.stop_at = c.off + (p - c.text);
-            break;
-        }
-        if (p < fe)
+        if (p < fe && nv != cap)
             if (plain r = scan_plain(p); r.end) {
                 c.vals[nv++] = r.v;
                 p = r.end;
                 continue;
             }
+        if (p == e) {
+            c.end = END;
+            break;
+        }
+        if (nv == cap) {
+            c.end = MORE;
+            c.stop_at = c.off + (p - c.text);
+            break;
+        }
         double v;
         bool ok;
         size_t took = scan_general(p, e, &v, &ok);
@@ -548,6 +552,7 @@ static void scan_chunk(int64_t k)
         else if (took) {
             c.holes[nh++] = c.off + (p - c.text);
             c.vals[nv++] = std::bit_cast<double>(HOLE_BITS);
+            if (nh == HOLE_CAP) cap = nv;
         } else {
             c.end = STOP;
             c.stop_at = c.off + (p - c.text);
