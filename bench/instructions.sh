@@ -3,7 +3,12 @@
 # side, counted by callgrind: a figure that does not move with the load of
 # the machine, for changes that must not cost anything.
 #
-#   bench/instructions.sh OLD_LINDREL NEW_LINDREL [LINES]
+#   bench/instructions.sh [--records] OLD_LINDREL NEW_LINDREL [LINES]
+#
+# --records runs both programs on one CPU (taskset -c 0), so that the walk
+# stays on the thread that calls resample(), and adds a third table: the
+# walk's instructions per record, those of resample() and all it calls,
+# over the line feeds of a.out.
 #
 # The inputs are the first LINES lines (default 100000) of each generated
 # workload of bench/run.sh (run it once to generate them) and the bundled
@@ -21,14 +26,19 @@
 set -euo pipefail
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
+records=0
+[ "${1:-}" = --records ] && { records=1; shift; }
+pin=()
+((records)) && pin=(taskset -c 0)
 old=$(realpath "$1") new=$(realpath "$2") lines=${3:-100000}
 command -v valgrind >/dev/null || { echo "instructions.sh: valgrind is missing (apt-get install valgrind)" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# program input dir -> "total reading": all instructions, and the reading's
+# program input dir -> "total reading walk": all instructions, the reading's
+# and the walk's
 count() {
-    (cd "$tmp/$3" && valgrind --tool=callgrind --callgrind-out-file="$tmp/cg" "$1" "$2" >/dev/null 2>"$tmp/vg") || true
+    (cd "$tmp/$3" && "${pin[@]}" valgrind --tool=callgrind --callgrind-out-file="$tmp/cg" "$1" "$2" >/dev/null 2>"$tmp/vg") || true
     local total
     total=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$tmp/vg")
     # the call tree, inclusive: a block per function, its callers (<) above
@@ -40,12 +50,13 @@ count() {
         /^ *[0-9,]+ .*  \* / {
             if ($0 ~ /:read_history\(\)/) rh = num($1)
             if ($0 ~ /:report_input\(\)/) ri = num($1)
+            if ($0 ~ /:resample\(\)/) rs = num($1)
             if ($0 ~ /:scan_chunk\(/)
                 for (i = 1; i <= nc; i++)  # scans the workers ran, not the reader itself
                     if (caller[i] !~ /(pair_chunk|read_chunks|read_history|pool_give)/) sc += cost[i]
         }
         /^$/ { nc = 0 }
-        END { printf "%.0f %.0f\n", total, rh - ri + sc }'
+        END { printf "%.0f %.0f %.0f\n", total, rh - ri + sc, rs }'
     rm -f "$tmp/cg"
 }
 
@@ -56,11 +67,12 @@ for w in W1 W2 W3 numpy W5 kaikoura; do
     [ -f "$f" ] || { echo "$w: no input (bench/run.sh $w makes it)"; continue; }
     head -n "$lines" "$f" > "$tmp/in-$w.txt"
     mkdir -p "$tmp/o" "$tmp/n"
-    read -r ta ra < <(count "$old" "$tmp/in-$w.txt" o)
-    read -r tb rb < <(count "$new" "$tmp/in-$w.txt" n)
+    read -r ta ra wa < <(count "$old" "$tmp/in-$w.txt" o)
+    read -r tb rb wb < <(count "$new" "$tmp/in-$w.txt" n)
+    rec=$(tr -cd '\n' < "$tmp/n/a.out" | wc -c)
     cmp -s "$tmp/o/a.out" "$tmp/n/a.out" || echo "NOTE: $w: the two a.out differ"
     rm -rf "$tmp/o" "$tmp/n"
-    echo "$w $ta $tb $ra $rb $(wc -c < "$tmp/in-$w.txt") $(wc -w < "$tmp/in-$w.txt")" >> "$tmp/rows"
+    echo "$w $ta $tb $ra $rb $(wc -c < "$tmp/in-$w.txt") $(wc -w < "$tmp/in-$w.txt") $wa $wb $rec" >> "$tmp/rows"
     rm -f "$tmp/in-$w.txt"
 done
 [ -f "$tmp/rows" ] || exit 0
@@ -71,3 +83,9 @@ echo
 echo "reading: instructions per input byte and per number"
 printf '%-10s %10s %10s %8s %8s %9s %9s %8s\n' input bytes numbers old/B new/B old/num new/num new/old
 awk '{ printf "%-10s %10d %10d %8.2f %8.2f %9.1f %9.1f %8.4f\n", $1, $6, $7, $4 / $6, $5 / $6, $4 / $7, $5 / $7, $5 / $4 }' "$tmp/rows"
+if ((records)); then
+    echo
+    echo "walk, on one CPU: instructions per record"
+    printf '%-10s %10s %9s %9s %8s\n' input records old/rec new/rec new/old
+    awk '{ printf "%-10s %10d %9.1f %9.1f %8.4f\n", $1, $10, $8 / $10, $9 / $10, $9 / $8 }' "$tmp/rows"
+fi

@@ -96,6 +96,39 @@ static void record(benchmark::State &st, const std::vector<double> *v)
     fp[1] = keep;
 }
 
+// Records as the walk makes them, grid times of a long record and the
+// values of a finely sampled signal, in runs of 64 through put_records and
+// one at a time through write_record.
+static void walk_records(benchmark::State &st, bool runs)
+{
+    bool busy;
+    stream *keep = fp[1];
+    fp[1] = open_output("/dev/null", &busy);
+    if (!fp[1]) {
+        st.SkipWithError("cannot open /dev/null");
+        fp[1] = keep;
+        return;
+    }
+    static double wave[4096];
+    for (int k = 0; k < 4096; k++) wave[k] = 0.8 * std::sin(k * 0.0123) + 0.1 * std::sin(k * 0.29);
+    double tt[64], v[64];
+    int64_t i = 200000000; // 10,000 s into the record
+    for (auto _ : st) {
+        for (int k = 0; k < 64; k++, i++) {
+            tt[k] = (double)i * dt + 0.25;
+            v[k] = wave[i & 4095];
+        }
+        if (runs) put_records(fp[1], tt, v, 64);
+        else
+            for (int k = 0; k < 64; k++) write_record(tt[k], v[k]);
+    }
+    st.SetItemsProcessed(64 * st.iterations()); // records
+    finish(0);
+    fp[1] = keep;
+}
+
+BENCHMARK_CAPTURE(walk_records, records_in_runs, true);
+BENCHMARK_CAPTURE(walk_records, records_one_by_one, false);
 BENCHMARK_CAPTURE(record, record_realistic, &real_v);
 BENCHMARK_CAPTURE(record, record_hard, &hard_v);
 BENCHMARK_CAPTURE(text, e7_realistic, e7, &real_v);

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 
 double t[MAX_SAMPLES];
 double a[MAX_SAMPLES];
@@ -251,6 +252,37 @@ static bool eof;
 
 static bool ws[256];
 
+// A read that failed, and the offset of the bytes it could not read. It
+// counts only when the reading had not ended before them (rfail, decided
+// at the end): how far ahead a reader looked must not change the run.
+static bool rbad;
+static int64_t rbad_at;
+int64_t fail_from = -1;
+
+// Up to n bytes of the time history, whose next byte is at offset off, in
+// order; a failure is noted with its offset.
+static long read_in(unsigned char *p, size_t n, int64_t off)
+{
+    long r;
+    if (fail_from >= 0 && off + (int64_t)n > fail_from)
+        r = off >= fail_from ? -1 : os_read(fp[0]->fd, p, (size_t)(fail_from - off));
+    else
+        r = os_read(fp[0]->fd, p, n);
+    if (r < 0 && !rbad) {
+        rbad = true;
+        rbad_at = off;
+    }
+    return r;
+}
+
+// The same, read again from offset off, up to where a read failed.
+long read_again(unsigned char *p, size_t n, int64_t off)
+{
+    if (rbad && off + (int64_t)n > rbad_at) n = off < rbad_at ? (size_t)(rbad_at - off) : 0;
+    if (fail_from >= 0 && off + (int64_t)n > fail_from) n = off < fail_from ? (size_t)(fail_from - off) : 0;
+    return n ? os_read_at(fp[0]->fd, p, n, off) : 0;
+}
+
 static void refill()
 {
     memmove(inbuf, inbuf + pos, len - pos);
@@ -258,9 +290,8 @@ static void refill()
     len -= pos;
     pos = 0;
     while (!eof && len < KEEP) {
-        long r = os_read(fp[0]->fd, inbuf + len, CHUNK - len);
-        if (r <= 0) eof = true; // a failed read ends the reading, and is reported
-        if (r < 0) rfail = true;
+        long r = read_in(inbuf + len, CHUNK - len, base + (int64_t)len);
+        if (r <= 0) eof = true; // a failed read ends the reading there
         if (r > 0) {
             keep_head(inbuf + len, (size_t)r);
             len += (size_t)r;
@@ -286,18 +317,32 @@ static void skip()
 // --- pairing ---
 //
 // Numbers are paired in the order they stand: a time, then its amplitude.
-// What stands at a place is a number, a hole (a lone sign or point, taken
-// without giving a number), a stop (nothing that can begin a number) or the
-// end of the input. A time that cannot be read ends the reading; an
-// amplitude that cannot be read leaves the amplitude 0, and the reading
-// goes on after what was taken: at a stop, that is the same place, and the
-// next time fails there.
+// What stands at a place is a number (NUM), a hole (HOLE: a lone sign or
+// point, taken without giving a number), a stop (STOP: nothing that can
+// begin a number) or the end of the input (END). The pairing wants a TIME
+// or an AMPLITUDE, until it is OVER:
+//
+//   TIME, a number, room left   the time of sample at; AMPLITUDE next
+//   TIME, anything else         OVER. A number or a hole that a full store
+//                               leaves unread sets full; otherwise a stop or
+//                               a hole is where the reading stopped (at the
+//                               amplitude before, when that failed); the
+//                               end stops nothing
+//   AMPLITUDE, a number         the amplitude of sample at; TIME next
+//   AMPLITUDE, a hole or stop   the amplitude 0, its place kept in afail;
+//                               TIME next, after what was taken (at a stop
+//                               that is the same place, where the time fails)
+//   AMPLITUDE, the end          the amplitude 0; OVER
 enum { NUM, HOLE, STOP, END, MORE };
+enum { TIME, AMPLITUDE, OVER };
 
+static int want;      // TIME, AMPLITUDE or OVER
 static int32_t at;    // the sample being read
-static bool amp;      // the next number is its amplitude
 static int64_t afail; // where the amplitude before failed, -1 when it did not
-static bool ended;    // the reading is over
+// The place that ended the reading; for a hole that stopped it, the end of
+// its bytes: only the byte after a lone sign or point tells it from the
+// start of a number, so a failed read there leaves the stop unknown.
+static int64_t end_at;
 
 // A time below the one before it, or a NaN among the times: the walk must
 // then go step by step, and the first time that goes back is noted.
@@ -310,31 +355,26 @@ static bool ended;    // the reading is over
     }
 }
 
-// One place in the input, at offset off; false once the reading is over.
-[[gnu::always_inline]] static inline bool take(double v, int kind, int64_t off)
+// What stands at offset off (kind, and v for a number), taken by the rules
+// above.
+[[gnu::always_inline]] static inline void take(double v, int kind, int64_t off)
 {
-    if (at == MAX_SAMPLES) {
-        full = kind == NUM; // the store is full: is a number left unread?
-        return !(ended = true);
-    }
-    if (!amp) {
-        if (kind != NUM) {
-            if (afail >= 0 || kind != END) found.stop = afail >= 0 ? afail : off;
-            return !(ended = true);
-        }
-        afail = -1;
+    if (want == AMPLITUDE) {
+        a[at++] = kind == NUM ? v : 0;
+        afail = kind == HOLE || kind == STOP ? off : -1;
+        want = kind == END ? OVER : TIME;
+    } else if (kind == NUM && at < MAX_SAMPLES) {
         t[at] = v;
         if (at > 0 && !(v >= t[at - 1])) [[unlikely]]
             disorder(v, off);
-        amp = true;
-        return true;
+        afail = -1;
+        want = AMPLITUDE;
+    } else {
+        if (at == MAX_SAMPLES && (kind == NUM || kind == HOLE)) full = true;
+        else if (kind != END) found.stop = afail >= 0 ? afail : off;
+        want = OVER;
     }
-    if (kind == NUM) a[at] = v;
-    else if (kind != END) afail = off;
-    at++;
-    amp = false;
-    if (kind == END) return take(0, END, off);
-    return true;
+    if (want == OVER) end_at = off;
 }
 
 // --- reading as a stream: pipes, devices, small files ---
@@ -346,7 +386,7 @@ static bool ended;    // the reading is over
 // before that pair's time and leaves it to read_stream's own steps.
 static void take_plain_pairs()
 {
-    if (amp || at == MAX_SAMPLES) return;
+    if (want != TIME || at == MAX_SAMPLES) return;
     int32_t k = at;
     double before = k > 0 ? t[k - 1] : -__builtin_huge_val();
     const unsigned char *p = inbuf + pos;
@@ -396,7 +436,7 @@ done:
 // scan fails are kept for the notes when they may be where it stopped.
 static void read_stream()
 {
-    while (!ended) {
+    while (want != OVER) {
         take_plain_pairs();
         skip();
         fill();
@@ -407,8 +447,9 @@ static void read_stream()
         pos += c;
         int kind = ok ? NUM : tok == len ? END : c ? HOLE : STOP;
         if (kind == HOLE || kind == STOP) [[unlikely]]
-            if (amp || afail < 0) keep_stop(inbuf + tok, inbuf + len);
+            if (want == AMPLITUDE || afail < 0) keep_stop(inbuf + tok, inbuf + len);
         take(v, kind, base + (int64_t)tok);
+        if (want == OVER && kind == HOLE && !full) end_at = base + (int64_t)pos;
     }
 }
 
@@ -423,21 +464,27 @@ static void read_stream()
 // and every note are those of the stream reader.
 
 static const size_t TEXT_CAP = (1 << 20) + (1 << 16); // a chunk's text, at most
-static const size_t VAL_CAP = TEXT_CAP / 2;           // values a chunk holds; the rest is scanned again
 static const size_t HOLE_CAP = 256;
 static const uint64_t HOLE_BITS = 0x7FF4000000000001ull; // a NaN: the scanner never makes one
-static const int SLOTS = 2 * MAX_THREADS;
 
 size_t chunk_text = 1 << 19; // bytes read for a chunk (tests make it small)
 int64_t chunk_min = 4 << 20; // files below this size are read as a stream
 
-struct chunk {
-    unsigned char text[TEXT_CAP + 1];
-    size_t n;      // its bytes, a NUL after them
+// Values a chunk holds: all that a chunk cut within white space after
+// chunk_text bytes can have (two bytes a value at the least), and a few
+// more. A chunk that holds more, from a long run without white space,
+// or more than HOLE_CAP holes, is scanned on where the slot filled.
+static size_t vcap;
+
+// Each on cache lines of its own: a worker fills one while this thread
+// fills the next.
+struct alignas(64) chunk {
+    unsigned char *text; // TEXT_CAP bytes and a NUL
+    size_t n;      // its bytes; text[n] is the NUL after them, or the next chunk's first byte, never white space
     int64_t off;   // the file offset of text[0]
     bool last;     // the file ends with it
     size_t from;   // where the scan began
-    double vals[VAL_CAP];
+    double *vals;  // vcap of them
     size_t nv;
     int64_t holes[HOLE_CAP]; // the offsets of the holes among vals, in order
     size_t nh;
@@ -445,7 +492,31 @@ struct chunk {
     int64_t stop_at;
     bool scanned;
 };
-static chunk slot[SLOTS];
+static chunk *slot;
+static int slots;
+
+// Two slots a thread, in the workers' memory, taken when the chunked
+// reading starts, or as many as the system gives memory for; false when it
+// gives too little for two, and the file is read as a stream.
+static bool slots_get()
+{
+    vcap = chunk_text / 2 + 8;
+    // the text, its NUL and padding to a multiple of 64 bytes, then the values
+    const size_t text = (TEXT_CAP + 64) & ~(size_t)63, each = text + vcap * sizeof(double);
+    static chunk all[2 * MAX_THREADS];
+    for (slots = 2 * threads < 2 * MAX_THREADS ? 2 * threads : 2 * MAX_THREADS; slots >= 2; slots /= 2) {
+        unsigned char *m = (unsigned char *)pool_memory(slots * each);
+        if (!m) continue;
+        slot = all;
+        for (int k = 0; k < slots; k++) {
+            slot[k] = {};
+            slot[k].text = m + k * each;
+            slot[k].vals = (double *)(m + k * each + text);
+        }
+        return true;
+    }
+    return false;
+}
 
 // Scans the chunk's text from its from into values, as read_stream would.
 static void scan_chunk(int64_t k)
@@ -454,9 +525,9 @@ static void scan_chunk(int64_t k)
     const unsigned char *p = c.text + c.from, *e = c.text + c.n;
     // plain numbers begin before fe, PLAIN_SPAN bytes or more from the end
     const unsigned char *fe = c.n >= PLAIN_SPAN ? e - PLAIN_SPAN + 1 : c.text;
-    // values go on up to cap: VAL_CAP, or as many as there are once the
+    // values go on up to cap: vcap, or as many as there are once the
     // holes fill their room
-    size_t nv = 0, nh = 0, cap = VAL_CAP;
+    size_t nv = 0, nh = 0, cap = vcap;
     for (;;) {
         while (ws[*p]) p++;
         if (p < fe && nv != cap)
@@ -506,21 +577,60 @@ static int64_t value_at(const chunk &c, size_t v)
     }
 }
 
+// The end of the hole at offset off of the chunk's text, found by scanning
+// it again.
+static int64_t hole_end(const chunk &c, int64_t off)
+{
+    double x;
+    bool ok;
+    return off + (int64_t)scan_number(c.text + (off - c.off), c.text + c.n, &x, &ok);
+}
+
 // Pairs the values of one chunk; afterwards its slot may be reused.
+// Values from v on of a chunk without holes, paired as take() pairs them,
+// as long as whole pairs find room in the store: a number is all that
+// stands there, so the only case besides the plain one is a time that
+// goes back. Returns the first value not paired.
+static size_t pair_plain(const chunk &c, size_t v)
+{
+    if (want == AMPLITUDE && v < c.nv) {
+        a[at++] = c.vals[v++];
+        afail = -1;
+        want = TIME;
+    }
+    size_t end = v + 2 * (size_t)((c.nv - v) / 2);
+    if ((end - v) / 2 > (size_t)(MAX_SAMPLES - at)) end = v + 2 * (size_t)(MAX_SAMPLES - at);
+    if (v < end) afail = -1;
+    for (; v < end; v += 2, at++) {
+        double x = c.vals[v];
+        t[at] = x;
+        if (at > 0 && !(x >= t[at - 1])) [[unlikely]] {
+            int32_t back = found.back;
+            disorder(x, -1);
+            if (found.back != back) found.back_at = value_at(c, v);
+        }
+        a[at] = c.vals[v + 1];
+    }
+    return v;
+}
+
 static void pair_chunk(chunk &c)
 {
     for (;;) {
         size_t nh = 0;
-        for (size_t v = 0; v < c.nv && !ended; v++) {
+        for (size_t v = c.nh == 0 ? pair_plain(c, 0) : 0; v < c.nv && want != OVER; v++) {
             double x = c.vals[v];
             bool hole = std::bit_cast<uint64_t>(x) == HOLE_BITS;
             int32_t back = found.back;
+            // a number's offset is found again only where it is needed
             take(x, hole ? HOLE : NUM, hole ? c.holes[nh++] : -1);
             if (found.back != back) found.back_at = value_at(c, v);
+            if (want == OVER && !hole) end_at = value_at(c, v);
+            if (want == OVER && hole && !full) end_at = hole_end(c, end_at);
         }
-        if (ended) return;
+        if (want == OVER) return;
         if (c.end == STOP) {
-            while (!ended) take(0, STOP, c.stop_at);
+            while (want != OVER) take(0, STOP, c.stop_at);
             return;
         }
         if (c.end == END) {
@@ -533,13 +643,24 @@ static void pair_chunk(chunk &c)
     }
 }
 
-// Where the chunk in text[0, n) ends: after the last white space before
-// limit, or else after the first past it, and after the white space that
-// follows; 0 when there is none, and more bytes are needed. A scan begins anew after white space, so chunks
-// cut there scan as the whole would. A run without white space that fills
-// half a chunk's room is cut instead after one of its numbers, found by
-// scanning the run from its start (the text's start, where a scan begins):
-// the last that ends well before the text does.
+// Where the chunk in text[0, n) ends, or 0 when more bytes are needed.
+// Scanning each chunk from its start must give what one scan of the whole
+// gives, and the byte after a chunk, text[cut], is never white space: the
+// skip in scan_chunk may run onto that byte (or onto the NUL after the
+// text), and stops there.
+//  - Normally the chunk ends after the white space nearest before limit,
+//    or, when the text before limit has none, the first after it; always
+//    past the whole run of white space. A scan of the whole begins anew
+//    after white space too.
+//  - A run without white space that fills half of a chunk's room is cut
+//    after one of its numbers, found by scanning the run from the text's
+//    start, where the scan of the whole begins too: the first number that
+//    ends KEEP bytes or fewer before the text does. It began more than KEEP
+//    bytes before, further than a number and its sign reach, so the end of
+//    the text cannot have cut it short.
+//  - Where that scan meets a stop, the reading ends there: the cut is one
+//    byte past it, so that the chunk holds the stop, and its scan ends at
+//    the stop without reaching the byte after the chunk.
 static size_t cut(const unsigned char *text, size_t n, size_t limit)
 {
     if (limit > n) limit = n;
@@ -557,7 +678,7 @@ static size_t cut(const unsigned char *text, size_t n, size_t limit)
         double v;
         bool ok;
         size_t took = scan_number(p, e, &v, &ok);
-        if (!took) return (size_t)(p - text) + 1; // a stop ends the reading: any cut after it will do
+        if (!took) return (size_t)(p - text) + 1;
         p += took;
     }
     return (size_t)(p - text);
@@ -565,11 +686,10 @@ static size_t cut(const unsigned char *text, size_t n, size_t limit)
 
 static void read_chunks()
 {
-    int slots = 2 * threads < SLOTS ? 2 * threads : SLOTS;
     int64_t given = 0, paired = 0, off = base + (int64_t)pos; // off: the file offset of the next chunk
     size_t carry = len - pos;                                 // bytes read and in no chunk yet, at carried
     const unsigned char *carried = inbuf + pos;
-    while (!ended) {
+    while (want != OVER) {
         chunk &c = slot[given % slots];
         if (given - paired == slots) { // the slot's chunk first
             pool_wait(&c.scanned);
@@ -580,11 +700,10 @@ static void read_chunks()
         memmove(c.text, carried, carry);
         size_t n = carry, w;
         // chunk_text bytes, and more until the white space after them
-        for (size_t want = chunk_text;; want = n + (1 << 16)) {
-            while (!eof && n < want && n < TEXT_CAP) {
-                long r = os_read(fp[0]->fd, c.text + n, (want < TEXT_CAP ? want : TEXT_CAP) - n);
-                if (r <= 0) eof = true; // a failed read ends the reading there, and is reported
-                if (r < 0) rfail = true;
+        for (size_t upto = chunk_text;; upto = n + (1 << 16)) {
+            while (!eof && n < upto && n < TEXT_CAP) {
+                long r = read_in(c.text + n, (upto < TEXT_CAP ? upto : TEXT_CAP) - n, off + (int64_t)n);
+                if (r <= 0) eof = true; // a failed read ends the reading there
                 if (r > 0) {
                     keep_head(c.text + n, (size_t)r);
                     n += (size_t)r;
@@ -608,14 +727,16 @@ static void read_chunks()
     for (; paired < given; paired++) {
         chunk &c = slot[paired % slots];
         pool_wait(&c.scanned);
-        if (!ended) pair_chunk(c);
+        if (want != OVER) pair_chunk(c);
     }
     // the bytes where the reading stopped, read again: the chunks that held
     // them may be gone
     if (found.stop >= 0) {
         static unsigned char b[256];
-        long r = os_read_at(fp[0]->fd, b, sizeof b, found.stop);
-        keep_stop(b, b + (r > 0 ? r : 0));
+        long r = read_again(b, sizeof b, found.stop);
+        // a failed read among them: those before it, byte by byte
+        for (r = r < 0 ? 0 : r; r < (long)sizeof b && read_again(b + r, 1, found.stop + r) == 1; r++) {}
+        keep_stop(b, b + r);
     }
 }
 
@@ -628,10 +749,8 @@ void reset_history()
     pos = len = tok = 0;
     base = 0;
     inbuf[0] = 0;
-    found = {-1, 0, 0, 0, false, false};
-    at = 0;
-    amp = ended = false;
-    afail = -1;
+    rbad = false;
+    rbad_at = 0;
     reset_notes();
 }
 
@@ -640,7 +759,7 @@ void read_history()
     ws[9] = ws[10] = ws[11] = ws[12] = ws[13] = ws[32] = true;
     found = {-1, 0, 0, 0, false, false};
     at = 0;
-    amp = ended = false;
+    want = TIME;
     afail = -1;
     fill();
     // Notepad and many spreadsheet exports begin a UTF-8 file with a
@@ -659,11 +778,12 @@ void read_history()
         os_advise_huge(a, n * sizeof *a);
     }
     pool_start();
-    if (threads > 1 && size >= chunk_min) read_chunks();
+    if (threads > 1 && size >= chunk_min && slots_get()) read_chunks();
     else {
         read_stream();
         found.size = base + (int64_t)len;
     }
+    rfail = rbad && end_at >= rbad_at;
     last = at - 1;
     nt = at == MAX_SAMPLES ? MAX_SAMPLES : at + 1;
     print(out, "\n t[%ld]= %12.4g   t[0]= %12.4g\n", (long)last, last >= 0 ? t[last] : 0.0, t[0]);

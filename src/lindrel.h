@@ -47,7 +47,11 @@ extern double a[MAX_SAMPLES]; // amplitude, in the file's units
 extern int32_t last;          // index of the last stored sample, -1 for none
 extern int32_t nt;            // pair reads attempted
 extern bool full;             // the store filled and a number was left unread
-extern bool rfail;            // a read of the time history failed: reading stopped there
+extern bool rfail;            // a read of the time history failed before the reading ended
+// Up to n bytes of a regular file's time history from offset off, read
+// again, but none from where a read of it failed.
+long read_again(unsigned char *p, size_t n, int64_t off);
+extern int64_t fail_from;     // tests: reads of the bytes from this offset on fail, as on a bad disk (-1: none)
 
 void read_history();
 void reset_history(); // back to the state at process start, for tests
@@ -67,11 +71,16 @@ constexpr int MAX_THREADS = 16;
 extern int threads; // threads to use: set from the processors by pool_start unless already set
 void pool_start();
 // Runs fn(k) on a worker thread, or at once when there is one thread, and
-// then sets *done; pool_wait waits for that. At most 4 * MAX_THREADS tasks
+// then sets *done; pool_wait, called by the thread that gives the tasks
+// and by no other, waits for that. At most 4 * MAX_THREADS tasks
 // may be given and not yet begun.
 void pool_give(void (*fn)(int64_t), int64_t k, bool *done);
 void pool_wait(const bool *done);
 void pool_stop(); // the workers end; pool_give starts them again
+// n bytes for the workers' buffers, aligned to 2 MiB: the same block as the
+// last call's when it is large enough, which that call's buffers then give
+// up. Null when the system refuses the memory.
+void *pool_memory(size_t n);
 
 // --- notes on the input (notes.cpp) ---
 
@@ -92,6 +101,7 @@ void reset_notes(); // back to the state at process start, for tests
 void keep_stop(const unsigned char *p, const unsigned char *e); // the bytes where a scan failed
 void report_input(); // the notes, on standard error
 void report_grid();  // a note before the walk, when the grid times cannot be told apart
+void report_open(const char *name, const char *why); // why a data file did not open
 
 // --- resampler (resample.cpp) ---
 
@@ -107,6 +117,7 @@ extern const char *refused; // why the walk was refused, or null
 void resample();
 extern const int32_t BLOCK; // grid steps a write-out of the resampled file holds
 extern int32_t walk_min;    // walks of fewer grid steps stay on one thread (tests set it small)
+extern int64_t walk_from;   // tests: the walk begins at this step, a multiple of BLOCK (0 otherwise)
 
 // --- formatted output (text.cpp) ---
 
@@ -133,11 +144,13 @@ bool flush(stream *s);
 void print(stream *s, const char *fmt, ...);
 // One record, "\n %14.7e %14.7e", into s; write_record puts it into fp[1].
 void put_record(stream *s, double tt, double v);
+// n records, tt[k] and v[k], as n calls of put_record write them.
+void put_records(stream *s, const double *tt, const double *v, int n);
 inline void write_record(double tt, double v) { put_record(fp[1], tt, v); }
 
-// Number text, for the records and for tests. text_e writes v as "%14.7e"
-// does (14 or 15 bytes, and it may store 3 bytes more after them: b needs
-// 18); text_g as "%.4g" does, without the field's blanks (at most 11
-// bytes). Both return the length written.
+// Number text, for the notes and for tests. text_e writes v as "%14.7e"
+// does (14 or 15 bytes); text_g as "%.4g" does, without the field's blanks
+// (at most 11 bytes). Both return the length written. text_e stores
+// nothing past its text; text_g may use all 11 bytes of b for a shorter one.
 int text_e(char *b, double v);
 int text_g(char *b, double v);

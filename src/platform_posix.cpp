@@ -58,8 +58,9 @@ os_file os_open_read(const char *name)
     }
     // reading a directory would fail at once and look like an empty file
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        failed(S_ISDIR(st.st_mode) ? EISDIR : errno);
+    int bad = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (bad) {
+        failed(bad);
         close(fd);
         return NO_FILE;
     }

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -21,6 +22,7 @@ static struct task {
 } queue[RING];
 static int64_t given, taken; // tasks given, tasks taken by a worker
 static bool quit;
+static const bool *awaited; // the flag the giving thread waits on, if any
 static std::thread crew[MAX_THREADS];
 static int started;
 
@@ -35,8 +37,10 @@ static void worker()
         job.fn(job.k);
         lk.lock();
         *job.done = true;
+        // the giving thread is woken only for the task it waits on
+        bool wake = job.done == awaited;
         lk.unlock();
-        done.notify_all();
+        if (wake) done.notify_one();
     }
 }
 
@@ -84,7 +88,9 @@ void pool_give(void (*fn)(int64_t), int64_t k, bool *finished)
 void pool_wait(const bool *finished)
 {
     std::unique_lock<std::mutex> lk(mu);
+    awaited = finished;
     done.wait(lk, [finished] { return *finished; });
+    awaited = nullptr;
 }
 
 // Workers left running when the process ends (a test that never calls
@@ -102,4 +108,26 @@ void pool_stop()
     work.notify_all();
     for (int k = 0; k < started; k++) crew[k].join();
     started = 0;
+}
+
+// The workers' buffers: one block for the run, kept from one parallel phase
+// to the next, so that the walk's parts reuse the pages the reading's
+// chunks touched; on huge pages where the system has them, since every
+// fault of a fresh 4 KiB page costs much in a virtual machine. The process
+// gives it back when it ends.
+static const size_t HUGE = 2u << 20;
+static unsigned char *block; // as allocated
+static size_t room;          // bytes from the first 2 MiB boundary in it
+
+void *pool_memory(size_t n)
+{
+    if (n > room) {
+        delete[] block;
+        room = 0;
+        block = new (std::nothrow) unsigned char[n + HUGE];
+        if (!block) return nullptr;
+        room = n;
+        os_advise_huge(block, n + HUGE);
+    }
+    return block + (HUGE - (uintptr_t)block % HUGE) % HUGE;
 }

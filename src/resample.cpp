@@ -24,7 +24,7 @@ const char *refused;
 static bool shown;
 static double due;
 
-static void progress(int32_t i, double tt)
+static void progress(int64_t i, double tt)
 {
     double tn = os_now();
     if (tn < due) return;
@@ -35,8 +35,10 @@ static void progress(int32_t i, double tt)
     shown = true;
 }
 
-// The step index is a 32-bit integer: the walk must end by the last step
-// it can count, and it can only end when both end times are finite.
+// The walk must end by step INT32_MAX, so that a run writes at most 2^31
+// records, and it can only end when both end times are finite. Steps are
+// counted in 64 bits: the blocks that hold the last accepted steps reach
+// past INT32_MAX.
 static const char *beyond_limits()
 {
     if (!std::isfinite(t[0])) return "the first time is not finite";
@@ -51,47 +53,89 @@ static const char *beyond_limits()
 // whose writing fails keeps the same prefix however many threads made it.
 const int32_t BLOCK = 16384;
 int32_t walk_min = 4 * BLOCK; // grid steps below which the walk stays on this thread
+int64_t walk_from;            // the first step walked, a multiple of BLOCK: 0 but in tests
 
-// Steps [i, i1) of the walk into s, from the bracket search's start js;
-// i and js carry from one step to the next, the rest belong to a single
-// step. Returns the next step, or -1 when the walk has passed the last time.
-static int32_t steps(stream *s, int32_t i, int32_t i1, int32_t *jsp)
+// The search of one step, from j = js on: the first j at which the pair of
+// samples j - 1 and j holds the grid time tt exactly, t[j-1] before t[j],
+// or brackets it strictly. The record's value goes to *y, and the next
+// search's start, j - 1 or 0, to *ps as the place &t[js]. False when the
+// search passed the last sample, e = &t[n], without a record: the next one
+// starts at n.
+//
+// The first time met is t[j-1] (t[0] when j is 0, where there is no pair).
+// Once tt is known to differ from it, every pair's question on its left
+// time is answered: a pair is left only when tt differs from its right
+// time, which is the next pair's left time. So a pair costs one
+// comparison, tt > t[j], when the walk moves over it. Below t[j], the pair
+// brackets tt when t[j-1] is below it too; at neither side of t[j], tt
+// equals it, or t[j] is not a number.
+static inline bool search(double tt, const double **ps, const double *e, double *y)
 {
-    // last in a register: the calls that write records could change any
-    // global, as far as the compiler knows
-    const int32_t n = last;
-    const double t0 = t[0], tl = t[n];
-    int32_t js = *jsp;
+    const double *p = *ps;
+    if (p > t) {
+        if (tt == p[-1]) { *y = a[p - 1 - t]; *ps = p - 1; return true; }
+    } else {
+        if (tt == t[0]) { *y = a[0]; return true; }
+        p++;
+    }
+    for (; p <= e; p++) {
+        double hi = *p;
+        if (tt > hi) continue;
+        if (tt < hi) {
+            double lo = p[-1];
+            if (!(lo < tt)) continue;
+            const double *q = a + (p - t);
+            double num = tt - lo;
+            double den = hi - lo;
+            double c1 = num / den;
+            double c0 = 1.0 - c1;
+            double v = c0 * q[-1] + c1 * q[0];
+            // Only an invalid operation (infinity minus infinity, zero times
+            // infinity) makes a NaN here, and its sign bit differs between
+            // processors: x86-64 sets it, AArch64 does not. The record takes
+            // the one pattern x86-64 makes, everywhere.
+            *y = v != v ? std::bit_cast<double>(IND_NAN) : v;
+            *ps = p - 1;
+            return true;
+        }
+        if (tt == hi) { *y = a[p - t]; *ps = p - 1; return true; }
+    }
+    *ps = e;
+    return false;
+}
+
+// Records go to the stream in runs of RUN: the search keeps its state in
+// registers, with no call between one step and the next, and the record
+// text is made in a loop of its own.
+static const int RUN = 64;
+
+// Steps [i, i1) of the walk into s, from the bracket search's start *jsp,
+// which carries from one step to the next. False when a step's time has
+// passed the last time: the walk is over.
+static bool steps(stream *s, int64_t i, int64_t i1, int32_t *jsp)
+{
+    const double *e = t + last, *ps = t + *jsp;
+    const double t0 = t[0], tl = *e;
+    double rt[RUN], rv[RUN]; // the records of the run so far
+    int k = 0;
+    bool more = true;
     for (; i < i1; i++) {
         double tt = (double)i * dt + t0;
-        if (tt > tl) return -1;
-        if (js > n) {
-            js = js - 1 < 0 ? 0 : js - 1;
+        if (tt > tl) { more = false; break; }
+        if (ps > e) { // js past the last sample: no search at this step
+            ps--;
             continue;
         }
-        int32_t j;
-        for (j = js; j <= n; j++) {
-            if (j >= 1 && tt == t[j - 1]) { put_record(s, tt, a[j - 1]); break; }
-            if (tt == t[j]) { put_record(s, tt, a[j]); break; }
-            if (j >= 1 && t[j - 1] < tt && tt < t[j]) {
-                double num = tt - t[j - 1];
-                double den = t[j] - t[j - 1];
-                double c1 = num / den;
-                double c0 = 1.0 - c1;
-                double y = c0 * a[j - 1] + c1 * a[j];
-                // Only an invalid operation (infinity minus infinity, zero
-                // times infinity) makes a NaN here, and its sign bit differs
-                // between processors: x86-64 sets it, AArch64 does not. The
-                // record takes the one pattern x86-64 makes, everywhere.
-                if (y != y) y = std::bit_cast<double>(IND_NAN);
-                put_record(s, tt, y);
-                break;
-            }
+        if (!search(tt, &ps, e, &rv[k])) continue;
+        rt[k] = tt;
+        if (++k == RUN) {
+            put_records(s, rt, rv, k);
+            k = 0;
         }
-        js = j - 1 < 0 ? 0 : j - 1;
     }
-    *jsp = js;
-    return i;
+    if (k) put_records(s, rt, rv, k);
+    if (more) *jsp = (int32_t)(ps - t);
+    return more;
 }
 
 // Writes out a block's records; false when that failed and the walk stops.
@@ -105,10 +149,10 @@ static bool block_out(stream *s)
 static void walk(bool tty)
 {
     int32_t js = 1;
-    for (int32_t i = 0; i >= 0;) {
+    for (int64_t i = walk_from;; i += BLOCK) {
         if (tty && (i & 0xFFFFF) == 0) progress(i, (double)i * dt + t[0]);
-        i = steps(fp[1], i, i + BLOCK, &js);
-        if (!block_out(fp[1])) return;
+        bool more = steps(fp[1], i, i + BLOCK, &js);
+        if (!block_out(fp[1]) || !more) return;
     }
 }
 
@@ -123,11 +167,20 @@ static void walk(bool tty)
 // each block starts its search there, and its records are those of the
 // forward walk.
 
-static const int PARTS = 2 * MAX_THREADS;
+// The records of a block on their way to the file. Each part lies on cache
+// lines of its own, so that the worker that fills one never writes a line
+// that another worker's part shares (that false sharing made the walk 1.3
+// times slower on two processors). The parts and their buffers are
+// taken when the walk starts, for the threads in use, from the workers'
+// memory.
 static const size_t PART_CHARS = (size_t)(BLOCK + 1) * 33; // a block's records and the first one
-static char partbuf[PARTS][2 * PART_CHARS + 64];
-static stream part[PARTS];
-static int32_t part_next[PARTS]; // what steps() returned: -1 at the end of the walk
+static const size_t PART_BYTES = (2 * PART_CHARS + 64 + 63) & ~(size_t)63; // whole cache lines
+struct alignas(64) part_t {
+    stream s;
+    bool more;  // what steps() returned: false at the end of the walk
+    bool ready; // the worker is done with the block
+};
+static part_t part[2 * MAX_THREADS];
 static int nparts;
 
 static int32_t first_bracket(double tt)
@@ -143,30 +196,41 @@ static int32_t first_bracket(double tt)
 
 static void walk_part(int64_t b)
 {
-    stream *s = &part[b % nparts];
-    s->n = s->chars = 0;
-    int32_t i0 = (int32_t)(b * BLOCK);
-    if (b == 0) put_record(s, t[0], a[0]);
+    part_t &p = part[b % nparts];
+    p.s.n = p.s.chars = 0;
+    int64_t i0 = b * BLOCK;
+    if (i0 == walk_from) put_record(&p.s, t[0], a[0]);
     int32_t js = first_bracket((double)i0 * dt + t[0]);
-    part_next[b % nparts] = steps(s, i0, i0 + BLOCK, &js);
+    p.more = steps(&p.s, i0, i0 + BLOCK, &js);
+}
+
+// Two parts a thread, in the workers' memory, or as many as the system
+// gives memory for; false when it gives too little for two.
+static bool parts_get()
+{
+    for (nparts = 2 * threads < 2 * MAX_THREADS ? 2 * threads : 2 * MAX_THREADS; nparts >= 2; nparts /= 2) {
+        char *m = (char *)pool_memory(nparts * PART_BYTES);
+        if (!m) continue;
+        for (int k = 0; k < nparts; k++) part[k].s = {NO_FILE, false, false, PART_CHARS, 0, 0, m + k * PART_BYTES, false};
+        return true;
+    }
+    return false;
 }
 
 static void walk_parts(bool tty)
 {
-    nparts = 2 * threads < PARTS ? 2 * threads : PARTS;
-    for (int k = 0; k < nparts; k++) part[k] = {NO_FILE, false, false, PART_CHARS, 0, 0, partbuf[k], false};
-    static bool ready[PARTS];
-    int64_t given = 0, done = 0;
+    // block b, given to a worker, and written out in order, uses part b % nparts
+    int64_t given = walk_from / BLOCK, done = given, end = given + nparts;
     bool more = true;
-    for (; given < nparts; given++) pool_give(walk_part, given, &ready[given]);
+    for (; given < end; given++) pool_give(walk_part, given, &part[given % nparts].ready);
     for (; done < given; done++) {
-        int k = (int)(done % nparts);
-        pool_wait(&ready[k]);
+        part_t &p = part[done % nparts];
+        pool_wait(&p.ready);
         if (!more) continue;
-        int32_t i0 = (int32_t)(done * BLOCK);
+        int64_t i0 = done * BLOCK;
         if (tty && (i0 & 0xFFFFF) == 0) progress(i0, (double)i0 * dt + t[0]);
-        if (!block_out(&part[k]) || part_next[k] < 0) more = false;
-        else pool_give(walk_part, given++, &ready[k]);
+        if (!block_out(&p.s) || !p.more) more = false;
+        else pool_give(walk_part, given++, &p.ready);
     }
 }
 
@@ -186,7 +250,7 @@ void resample()
     bool tty = os_isatty(os_stderr());
     if (tty) due = os_now() + 0.5;
     pool_start();
-    if (threads > 1 && !found.unsorted && last >= 1 && (t[last] - t[0]) / dt > walk_min) walk_parts(tty);
+    if (threads > 1 && !found.unsorted && last >= 1 && (t[last] - t[0]) / dt > walk_min && parts_get()) walk_parts(tty);
     else {
         write_record(t[0], a[0]);
         walk(tty);

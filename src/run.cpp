@@ -19,10 +19,7 @@ static stream in = {NO_FILE, false, false, 0, 0, 0, nullptr, false};
 
 // The reason a data file did not open, on standard error after the
 // console's line, in the same words on every system.
-static void why_not(const char *name, const char *why)
-{
-    print(err, "lindrel: cannot open %s: %s\n", name, why);
-}
+static void why_not(const char *name, const char *why) { report_open(name, why); }
 
 static const char *reason()
 {
@@ -57,12 +54,15 @@ void open_files()
     strcpy(fname[1], "a.out");
     print(out, "\n\n Enter input filename\n");
     fp[0] = open_input(fname[0]);
+    // The output is opened even when the input failed, and its open would
+    // leave its own reason behind: the input's is taken first.
+    const char *in_why = fp[0] ? nullptr : lname ? "its name is too long" : reason();
     print(out, "\n Enter output filename\n");
     bool same = is_input(fname[1]), busy = false;
     if (!same) fp[1] = open_output(fname[1], &busy);
     if (!fp[0]) {
         print(out, " Failed to open file: %s \n", lname ? lname : fname[0]);
-        why_not(lname ? lname : fname[0], lname ? "its name is too long" : reason());
+        why_not(lname ? lname : fname[0], in_why);
         std::exit(finish(1));
     }
     print(out, " File: %s opened. \n", fname[0]);
@@ -120,7 +120,8 @@ static const char usage[] =
     "\n"
     "A file whose name looks like an option is read through its path, as\n"
     "in lindrel ./--help. Notes on the input go to standard error.\n"
-    "Manual: man lindrel, or README.md.\n";
+    "Manual: man lindrel once installed; in a clone or an unpacked archive,\n"
+    "man ./lindrel.1 (lindrel.txt on Windows); or README.md.\n";
 
 // The options, only as the first argument: answered without opening any
 // file, so no a.out is made or emptied.

@@ -38,7 +38,8 @@ static inline uint64_t ascii8(uint32_t v)
 }
 
 // "d.ddddddde+XXX" at s from the eight digits r8 and the word ex of
-// exp_word, in three stores: 14 bytes, then the three high bytes of ex.
+// exp_word, in three stores: the 14 bytes of the text, and the three high
+// bytes of ex past them (17 bytes stored).
 static inline char *digits_e(char *s, uint32_t r8, uint64_t ex)
 {
     uint64_t w = ascii8(r8);
@@ -64,18 +65,22 @@ static inline bool fast_e(char **s, double x, uint64_t after)
     return true;
 }
 
-// Any x, as fast_e writes it with three bytes of no meaning after it;
-// returns the end.
+// Any x, as fast_e writes it, with up to 3 bytes of no meaning stored past
+// the text; returns the end of the text.
 static char *num_e(char *s, double x)
 {
     return fast_e(&s, x, 0) ? s : s + text_e_slow(s, x);
 }
 
-// The text at b, which needs room for 3 bytes more.
+// The text at b, and nothing past it: num_e writes into a buffer of its
+// own, whose 3 bytes past the text are not copied.
 int text_e(char *b, double x)
 {
-    *b = '-';
-    return (int)(num_e(b, x) - b);
+    char w[24];
+    *w = '-';
+    int n = (int)(num_e(w, x) - w);
+    memcpy(b, w, (size_t)n);
+    return n;
 }
 
 // The markers that stand for the digits of a non-finite value.
@@ -126,8 +131,8 @@ static char *put_exponent(char *s, int x)
     return s + 5;
 }
 
-// Zero, the extremes, the non-finite values and the halves of road 1, with
-// num_e's license to store past the text.
+// Zero, the extremes, the non-finite values and the halves of road 1; like
+// num_e, it may store up to 3 bytes past the text.
 static int text_e_slow(char *b, double x)
 {
     if (x == 0) {
@@ -332,31 +337,162 @@ static inline void took(stream *s, size_t len, size_t lf)
     s->chars += len - lf;
 }
 
-// A record that write_record leaves: written whole, by whichever roads its
-// numbers need, after the buffer is written out if it has to be.
+// Records are stored in place by record(), which may store up to 3 bytes
+// past the end of its record (the exponent goes out as one 8-byte word).
+// Those bytes lie within the buffer (2 * lim bytes) whenever the record's
+// 33 characters were found room for: with room for k records' characters,
+// at most 2 * (lim - 33 * k) bytes are in use before them (a character
+// takes two bytes at most), the records add at most 34 * k, and
+// 2 * (lim - 33 * k) + 34 * k + 3 < 2 * lim for every k >= 1.
+
+// A record that record() leaves to the exact roads: written whole at b, by
+// whichever roads its numbers need. Returns its end.
+[[gnu::noinline]] static char *record_any(char *b, double tt, double v)
+{
+    memcpy(b, "\r\n -", 4);
+    char *e = num_e(b + 3, tt);
+    memcpy(e, " -", 2);
+    return num_e(e + 1, v);
+}
+
+// One record, "\n %14.7e %14.7e" with the line end expanded, at b: at most
+// 34 bytes, and 3 more stored past them. Returns its end. Nearly every
+// record takes road 1 for both numbers, with no call on the way.
+static inline char *record(char *b, double tt, double v)
+{
+    memcpy(b, "\r\n -", 4);
+    char *e = b + 3;
+    // the time's text ends with the blank and the value's minus sign
+    if (!fast_e(&e, tt, (uint64_t)' ' << 40 | (uint64_t)'-' << 48)) [[unlikely]]
+        return record_any(b, tt, v);
+    e++;
+    if (!fast_e(&e, v, 0)) [[unlikely]]
+        return record_any(b, tt, v);
+    return e;
+}
+
+// A record whose room is not there: the buffer written out first.
 [[gnu::noinline]] static void slow_record(stream *s, double tt, double v)
 {
     char *b = room(s, 33);
     if (!b) return; // the walk stops at a failed write-out
-    memcpy(b, "\r\n -", 4);
-    char *e = num_e(b + 3, tt);
-    memcpy(e, " -", 2);
-    e = num_e(e + 1, v);
-    took(s, (size_t)(e - b), 1);
+    took(s, (size_t)(record(b, tt, v) - b), 1);
 }
 
 // One record: "\n %14.7e %14.7e", at most 33 characters, one line feed.
-// Nearly every record has room in the buffer and takes road 1 for both
-// numbers: no call on the way; any other record starts over in slow_record.
 void put_record(stream *s, double tt, double v)
 {
     if (s->chars + 33 > s->lim) return slow_record(s, tt, v);
     char *b = s->buf + s->n;
-    memcpy(b, "\r\n -", 4);
-    char *e = b + 3;
-    // the time's text ends with the blank and the value's minus sign
-    if (!fast_e(&e, tt, (uint64_t)' ' << 40 | (uint64_t)'-' << 48)) return slow_record(s, tt, v);
-    e++;
-    if (!fast_e(&e, v, 0)) return slow_record(s, tt, v);
-    took(s, (size_t)(e - b), 1);
+    took(s, (size_t)(record(b, tt, v) - b), 1);
+}
+
+// --- runs of records ---
+//
+// The grid times of a run lie a step apart: one after another they nearly
+// always share their binary exponent, their side of the row's threshold
+// and their first four digits; the values of a record sampled finely share
+// the first two often. So what digits8_fast looks up for a number is kept
+// for the next in its column: its power and exponent word, with the range
+// of bits they serve; and for the times, the text of the first four
+// digits, with the range of eight-digit integers that begin with them. The
+// digits are those of digits8_fast, by the same products; only the lookups
+// are skipped.
+struct row_memo {
+    uint64_t lo, span; // the power and exponent serve |x|'s bits in [lo, lo + span)
+    double p;          // the row's power on that side of its threshold
+    uint64_t ex;       // the exponent word, as the column stores it
+};
+
+// Takes up the row of the bits ab, with the exponent word (with tail in its
+// high bytes) shifted up by shift bits; false when ab is not for road 1.
+[[gnu::noinline]] static bool take_row(row_memo *c, uint64_t ab, uint64_t tail, int shift)
+{
+    unsigned be = (unsigned)(ab >> 52);
+    if (be - D8_LO > (unsigned)(D8_HI - D8_LO)) return false;
+    const digits8_row &f = digits8_rows.r[be - D8_LO];
+    uint64_t b0 = (uint64_t)be << 52, b1 = b0 + (1ull << 52);
+    unsigned up = ab >= f.up;
+    c->lo = up ? f.up : b0;
+    c->span = (up ? b1 : f.up) - c->lo;
+    c->p = f.p[up];
+    c->ex = (f.ex[up] | tail) << shift;
+    return true;
+}
+
+// The eight digits of |x| by the row c, as digits8_fast makes them; false
+// for a half, which it leaves to the exact roads.
+static inline bool digits8_memo(row_memo *c, uint64_t ab, uint64_t tail, int shift, uint32_t *n)
+{
+    if (ab - c->lo >= c->span && !take_row(c, ab, tail, shift)) return false;
+    double y = std::bit_cast<double>(ab) * c->p;
+    double z = y + 0x1p52;
+    double fr = y - (z - 0x1p52);
+    if (std::bit_cast<uint64_t>(fr) << 1 == 0x3FE0000000000000ull << 1) return false;
+    *n = (uint32_t)std::bit_cast<uint64_t>(z);
+    return true;
+}
+
+struct time_text {
+    row_memo row;  // its exponent word: the eighth digit's byte free, then "e+XXX", the blank, a minus sign
+    uint32_t base; // the first four digits serve N in [base, base + 10000)
+    uint64_t head; // "d.ddd": the first digit, the point and the next three
+};
+
+[[gnu::noinline]] static void time_head(time_text *c, uint32_t n)
+{
+    uint32_t hi = n / 10000, q = quad.w[hi];
+    c->base = hi * 10000;
+    c->head = (q & 0xFF) | '.' << 8 | (uint64_t)(q >> 8) << 16;
+}
+
+// The time x as fast_e writes it, followed by the blank and the value's
+// minus sign, and nothing past them: two words of 8 bytes, "d.dddddd" and
+// the eighth digit with the exponent, the blank and the sign.
+static inline bool time_e(char **s, double x, time_text *c)
+{
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    uint32_t n;
+    if (!digits8_memo(&c->row, bits & ~(1ull << 63), (uint64_t)' ' << 40 | (uint64_t)'-' << 48, 8, &n)) return false;
+    if (n - c->base >= 10000) time_head(c, n);
+    uint64_t q = quad.w[n - c->base];
+    uint64_t w0 = c->head | q << 40, w1 = q >> 24 | c->row.ex;
+    char *p = *s + (bits >> 63);
+    memcpy(p, &w0, 8);
+    memcpy(p + 8, &w1, 8);
+    *s = p + 14;
+    return true;
+}
+
+// The value x as fast_e writes it.
+static inline bool value_e(char **s, double x, row_memo *c)
+{
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    uint32_t n;
+    if (!digits8_memo(c, bits & ~(1ull << 63), 0, 0, &n)) return false;
+    *s = digits_e(*s + (bits >> 63), n, c->ex);
+    return true;
+}
+
+// n records at once, the times tt[k] and the values v[k]: the same bytes as
+// n calls of put_record, with the room looked at once for all of them when
+// the buffer holds them, and one record at a time when it does not.
+void put_records(stream *s, const double *tt, const double *v, int n)
+{
+    if (s->chars + 33 * (size_t)n > s->lim) {
+        for (int k = 0; k < n; k++) put_record(s, tt[k], v[k]);
+        return;
+    }
+    time_text c = {};
+    row_memo r = {};
+    char *b = s->buf + s->n, *e = b;
+    for (int k = 0; k < n; k++) {
+        memcpy(e, "\r\n -", 4);
+        char *f = e + 3;
+        if (time_e(&f, tt[k], &c) && (f++, value_e(&f, v[k], &r))) [[likely]]
+            e = f;
+        else
+            e = record_any(e, tt[k], v[k]);
+    }
+    took(s, (size_t)(e - b), (size_t)n);
 }

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the tests need and the machine lacks (scripts/setup.sh),
-# then builds the program and its tests four ways and runs the tests in each:
+# then builds the program and its tests five ways and runs the tests in each:
 #   build/native  g++, -O3 -march=native (fused multiply-add available)
 #   build/clang   clang++, Release
 #   build/asan    clang++, debug, AddressSanitizer and UndefinedBehaviorSanitizer,
 #                 with the fuzz targets run briefly from their seed corpora
 #   build/tsan    clang++, ThreadSanitizer: the reader, the threads against one
-#                 thread, and the end-to-end cases
+#                 thread, the edges of the span on several threads, and the
+#                 end-to-end cases
+#   build/debug   g++, Debug (-O0): that it builds, and the reader's and the
+#                 edges' unit tests
 # The end-to-end tests compare whole outputs with fixed bytes, so the same
 # records must come out of every build.
 set -eu
@@ -24,8 +27,10 @@ run build/native -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ -DLINDREL_N
 run build/clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
 run build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DLINDREL_SANITIZE=ON -DLINDREL_FUZZ=ON
-TSAN_OPTIONS=halt_on_error=1 tests='parallel|reader|e2e' \
+TSAN_OPTIONS=halt_on_error=1 tests='parallel|reader|edges|e2e' \
 run build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DLINDREL_TSAN=ON
+tests='reader|edges' \
+run build/debug -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++
 # the same bytes from the AArch64 program under qemu and the Windows one
 # under wine, beside the native build's
 bash tests/cross_check.sh build/native build/aarch64 build/windows

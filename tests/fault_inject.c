@@ -19,6 +19,12 @@
  *   FI_SHORT=K                  every read and write moves at most 1 to K
  *                               bytes, the limit drawn afresh for each
  *                               call (FI_SEED picks the sequence)
+ *   FI_FROM=B                   the bytes of the data files from offset
+ *                               B on cannot be read, as on a bad disk:
+ *                               a read that reaches them stops short
+ *                               before them, one that starts there fails
+ *                               with FI_ERR; pread too. Not counted as
+ *                               FI_N's calls
  *   FI_LOG=PATH                 appends "fail OP call N fd F after B" when
  *                               the failure is injected (B: bytes moved on
  *                               F by the calls seen before), and
@@ -42,7 +48,7 @@ enum { READ, WRITE, CLOSE };
 enum { NFD = 1024 };
 
 static int ready, kinds, any, err = EIO, fds, eintr, logfd = -1;
-static long nth, shortk, calls[3], total;
+static long nth, shortk, calls[3], total, from = -1;
 static unsigned long seed = 1;
 static long moved[NFD];
 static char pending[NFD];
@@ -61,6 +67,7 @@ __attribute__((constructor)) static void setup(void)
     if ((s = getenv("FI_FDS"))) fds = !strcmp(s, "data") ? 1 : !strcmp(s, "console") ? 2 : 0;
     if ((s = getenv("FI_EINTR"))) eintr = atoi(s) != 0;
     if ((s = getenv("FI_SHORT"))) shortk = atol(s);
+    if ((s = getenv("FI_FROM"))) from = atol(s);
     if ((s = getenv("FI_SEED"))) seed = strtoul(s, 0, 10);
     if ((s = getenv("FI_LOG")))
         logfd = (int)syscall(SYS_openat, AT_FDCWD, s, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -133,15 +140,38 @@ static void count(int fd, long r)
     if (r > 0 && fd < NFD) moved[fd] += r;
 }
 
+/* The bytes at off, n of them, that lie before the bad ones of FI_FROM:
+ * -1 with errno set when none do. */
+static long good(int fd, long off, size_t n)
+{
+    if (from < 0 || fd < 3) return (long)n;
+    if (off >= from) {
+        errno = err;
+        return -1;
+    }
+    return off + (long)n > from ? from - off : (long)n;
+}
+
 ssize_t read(int fd, void *buf, size_t n)
 {
     if (!seen(fd)) return syscall(SYS_read, fd, buf, n);
     if (interrupt(fd)) return -1;
     if (hit(READ, fd)) return -1;
-    long r = syscall(SYS_read, fd, buf, cut(n));
+    long k = good(fd, fd < NFD ? moved[fd] : 0, n);
+    if (k < 0) return -1;
+    long r = syscall(SYS_read, fd, buf, cut((size_t)k));
     count(fd, r);
     return r;
 }
+
+ssize_t pread(int fd, void *buf, size_t n, off_t off)
+{
+    long k = seen(fd) ? good(fd, (long)off, n) : (long)n;
+    if (k < 0) return -1;
+    return syscall(SYS_pread64, fd, buf, (size_t)k, off);
+}
+
+ssize_t pread64(int fd, void *buf, size_t n, off_t off) { return pread(fd, buf, n, off); }
 
 ssize_t write(int fd, const void *buf, size_t n)
 {

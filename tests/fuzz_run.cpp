@@ -35,7 +35,7 @@ static const int64_t MAX_WORK = 1 << 22;
 static int fd = -1; // the input file, unlinked at once: nothing is left behind
 static stream in;
 static char conbuf[2 * 4096];
-static stream con = {-1, false, false, 4096, 0, 0, conbuf};
+static stream con = {-1, false, false, 4096, 0, 0, conbuf, false};
 
 // Pair reads as the file format defines them; false where the store that
 // read_history left differs.

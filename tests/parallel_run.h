@@ -39,15 +39,17 @@ std::string slurp(int fd)
 struct result {
     std::string con, err, aout, store;
     int32_t last, nt;
-    bool full, unsorted;
+    bool full, unsorted, rfail;
 };
 
 char conbuf[1 << 16], errbuf[1 << 12];
 
 // One whole run on the bytes: reading, notes and the walk, the console,
-// standard error and a.out caught in temporary files.
-result run(const std::string &bytes, int nthreads, size_t chunk, bool walk = true)
+// standard error and a.out caught in temporary files. Reads of the bytes
+// from offset bad on fail, as on a bad disk, unless bad is -1.
+result run(const std::string &bytes, int nthreads, size_t chunk, bool walk = true, int64_t bad = -1)
 {
+    fail_from = bad;
     threads = nthreads;
     chunk_text = chunk;
     chunk_min = 0;
@@ -83,6 +85,8 @@ result run(const std::string &bytes, int nthreads, size_t chunk, bool walk = tru
     r.nt = nt;
     r.full = full;
     r.unsorted = found.unsorted;
+    r.rfail = rfail;
+    fail_from = -1;
     for (int32_t k = 0; k <= last; k++) {
         r.store.append((const char *)&t[k], 8);
         r.store.append((const char *)&a[k], 8);

@@ -57,10 +57,11 @@ inline model_store model_read(const unsigned char *s, size_t n)
     model_store m;
     // a UTF-8 byte-order mark is skipped at the very start, nowhere else
     size_t p = n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF ? 3 : 0;
+    size_t k = 0; // bytes the last scan took
     auto next = [&](double *v) {
         while (p < n && (s[p] == ' ' || (s[p] >= 9 && s[p] <= 13))) p++;
         bool ok;
-        size_t k = model_scan(s + p, n - p, &ok);
+        k = model_scan(s + p, n - p, &ok);
         if (ok) *v = c_strtod(s + p, k);
         p += k;
         return ok;
@@ -73,7 +74,8 @@ inline model_store model_read(const unsigned char *s, size_t n)
         m.t.push_back(v);
         m.a.push_back(w);
         if (m.t.size() == (size_t)MAX_SAMPLES) {
-            m.full = next(&v);
+            // a number or a lone sign is left unread
+            m.full = next(&v) || k > 0;
             break;
         }
     }

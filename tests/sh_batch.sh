@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The batch recipe of README.md, run as the README prints it, on the two
 # examples: every result must be the a.out and console of a direct run, byte
-# for byte, with the known record counts. A second batch with an input that
-# the program refuses checks that the failure is reported and leaves no
-# result behind.
+# for byte, with the known record counts, and no notes. A second batch with
+# an input that the program refuses checks that the failure is reported and
+# leaves no result behind; one with notes (a file that holds only a header)
+# keeps them beside its console, and is listed at the end.
 #
 #   bash tests/sh_batch.sh <path of lindrel> <source dir>
 set -euo pipefail
@@ -71,15 +72,25 @@ for n in "${!want[@]}"; do
 done
 rm -rf "$tmp/batch"
 
-# --- a refused input among good ones ---
+# --- a refused input among good ones, and one with notes ---
 # An infinite last time is refused with status 1: the batch must say which
 # input failed, exit non-zero, keep that input's console, and still collect
-# the others.
+# the others. A file that holds only a header line gives a.out and status
+# 0, and its notes go to out/header.notes, named in the list at the end.
 mkdir -p "$tmp/batch2/records"
 printf '0 0\n1e999 1\n' >"$tmp/batch2/records/endless.txt"
 printf '0 0\n0.0003 3\n' >"$tmp/batch2/records/short.txt"
+printf 'time,accel\n' >"$tmp/batch2/records/header.txt"
 status=0
-(cd "$tmp/batch2" && sh -c "$recipe") 2>"$tmp/err" || status=$?
+(cd "$tmp/batch2" && sh -c "$recipe") >"$tmp/listed" 2>"$tmp/err" || status=$?
+[ "$(cat "$tmp/listed")" = "notes on header.txt: out/header.notes" ] ||
+    bad "the batch did not list the one input with notes: $(cat "$tmp/listed")"
+h=$tmp/batch2/out/header.notes
+[ -f "$h" ] && grep -q "^lindrel: $tmp/batch2/records/header.txt, line 1, column 1: the reading stopped at" "$h" ||
+    bad "the notes of header.txt are not in out/header.notes: $(cat "$h" 2>/dev/null)"
+[ -f "$tmp/batch2/out/header.out" ] || bad "header.txt was not collected"
+[ ! -e "$tmp/batch2/out/short.notes" ] || bad "an input without notes left out/short.notes"
+! grep -q header "$tmp/err" || bad "notes went to the shared standard error: $(cat "$tmp/err")"
 [ "$status" != 0 ] || bad "a batch with a refused input exited with status 0"
 grep -q "endless.txt" "$tmp/err" || bad "the batch did not name the refused input: $(cat "$tmp/err")"
 [ ! -e "$tmp/batch2/out/endless.out" ] || bad "the refused input left out/endless.out"

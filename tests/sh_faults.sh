@@ -63,7 +63,7 @@ go() {
     rm -f "$d/log"
     st=0
     if [ -z "$tty" ]; then
-        (cd "$d" && exec timeout -k 5 60 env "$@" "${pre[@]}" "$bin" "$arg") > "$d/con" 2> "$d/err" || st=$?
+        (cd "$d" && exec timeout -k 5 60 env "$@" "${pre[@]}" ${pin:-} "$bin" "$arg") > "$d/con" 2> "$d/err" || st=$?
     else
         # script gives the run a terminal for its standard streams, and
         # keeps what appears there in con
@@ -279,6 +279,53 @@ for n in $(spread 6 "${made[read]}"); do inject "$tmp/big" read "$n"; done
 for n in $(spread 3 "${made[read]}"); do inject "$tmp/big" read "$n" FI_SHORT=100000; done
 for n in $(spread 3 "${made[write]}"); do inject "$tmp/big" write "$n"; done
 same "$tmp/nr" FI_SHORT=65536 FI_EINTR=1
+
+# --- bytes that cannot be read past where the reading ended: one thread
+# reads ahead some hundred kilobytes, several read chunks ahead, and
+# neither may see the failure. The reading stops at a letter, or the store
+# fills, long before the bad bytes; the run is that of a good disk ---
+mkdir "$tmp/ahead"
+bad_at=1572864
+python3 -c "import sys; sys.stdout.buffer.write(b'0 1\nx\n' + b'1 1\n' * 1200000)" > "$tmp/ahead/stop.txt"
+python3 -c "import sys; sys.stdout.buffer.write(b''.join(b'%de-9 1\n' % k for k in range(5000000)) + b'7 8\n' * 300000)" \
+    > "$tmp/ahead/full.txt"
+for arg in stop.txt full.txt; do
+    for pin in "taskset -c 0" ""; do
+        [ -z "$pin" ] || command -v taskset > /dev/null || continue
+        bad_at=1572864
+        [ $arg = stop.txt ] || bad_at=$(($(size "$tmp/ahead/$arg") - 600000))
+        notes=1 go "$tmp/ahead"
+        for f in con err a.out; do mv "$tmp/ahead/$f" "$tmp/ahead/ref.$f"; done
+        notes=1 go "$tmp/ahead" FI_FDS=data FI_FROM=$bad_at
+        runs=$((runs + 1))
+        what="$arg, bytes from $bad_at bad${pin:+, $pin}"
+        [ "$st" -eq 0 ] || bad "$what: status $st"
+        cmp -s "$tmp/ahead/ref.con" "$tmp/ahead/con" || bad "$what: the console differs: $(tail -c 200 "$tmp/ahead/con")"
+        cmp -s "$tmp/ahead/ref.err" "$tmp/ahead/err" || bad "$what: standard error differs: $(cat "$tmp/ahead/err")"
+        cmp -s "$tmp/ahead/ref.a.out" "$tmp/ahead/a.out" || bad "$what: a.out differs"
+    done
+done
+# a header of four long lines above 8 MB of numbers, read a few hundred
+# bytes at a time: the hint counts the header's lines however little of
+# the file the reading had read when it stopped at the first
+{
+    for k in 1 2 3 4; do printf 'Channel %d: %0160d\n' $k 0; done
+    awk 'BEGIN { for (i = 0; i < 400000; i++) printf "%.6f %d\n", i / 20000, i % 7 }'
+} > "$tmp/ahead/header.txt"
+arg=header.txt
+pin=
+notes=1 go "$tmp/ahead"
+grep -q 'tail -n +5' "$tmp/ahead/err" || fail "header.txt: the hint does not drop 4 lines: $(cat "$tmp/ahead/err")"
+mv "$tmp/ahead/err" "$tmp/ahead/ref.err"
+for pin in "taskset -c 0" ""; do
+    [ -z "$pin" ] || command -v taskset > /dev/null || continue
+    notes=1 go "$tmp/ahead" FI_FDS=data FI_SHORT=300
+    runs=$((runs + 1))
+    cmp -s "$tmp/ahead/ref.err" "$tmp/ahead/err" ||
+        bad "header.txt in reads of at most 300 bytes${pin:+, $pin}: the notes differ: $(cat "$tmp/ahead/err")"
+done
+arg=in.txt
+pin=
 
 # --- the console: an input name of 3,000 bytes makes a transcript of
 # more than 4096 characters, written out in the middle of the run and at

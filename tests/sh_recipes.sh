@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The conversion recipes of README.md, run as the README prints them. For
-# each format a small file in that format is converted by its recipe, and
-# lindrel is run on the result by the README's own run line: a.out and the
-# console must equal, byte for byte, those of the same samples written as two
-# plain columns, with nothing on standard error. The file left unconverted
-# must not give those records (so the fixture does hold its format), and
-# when the program prints its notes, the hint for it must be the README's
-# command.
+# each format a small file in that format is converted by its recipe (FILE
+# the file's name, NAME that name without its extension, STEP and K the step
+# and the first line of numbers that the recipe asks for), and lindrel is run
+# on the result by the README's own run line: a.out and the console must
+# equal, byte for byte, those of the same samples written as two plain
+# columns, with nothing on standard error. The file left unconverted must
+# not give those records (so the fixture does hold its format), and where
+# one command converts it, the hint for it must be the README's command.
 #
 #   bash tests/sh_recipes.sh <path of lindrel> <source dir>
 set -euo pipefail
@@ -47,6 +48,27 @@ plain='0.000 -0.0060
 # The same samples with a comma for each point, and a second channel.
 decimal_comma=$(printf '%s' "$plain" | tr '.' ',')
 third=(0.0031 0.00275 -0.0102 4.4e-4 0.0187 -0.00913)
+# Amplitudes 0.005 s apart, and the same with their times.
+amps=(0.5 0.1 -0.2 -0.3 0.2 0.4 0.1 -0.1 0.0 0.25)
+timed=$(printf '%s\n' "${amps[@]}" | awk '{ print (NR - 1) * 0.005, $1 }')
+# Times in epoch seconds (exact in binary), and the same from 0.
+epoch='1733990000 -0.0060
+1733990000.015625 -0.00347
+1733990000.03125 0.0125
+'
+relative='0 -0.0060
+0.015625 -0.00347
+0.03125 0.0125
+'
+
+# reference KEY: the samples of format KEY as two plain columns
+reference() {
+    case $1 in
+    column | rows) printf '%s\n' "$timed" ;;
+    epoch) printf '%s' "$relative" ;;
+    *) printf '%s' "$plain" ;;
+    esac
+}
 
 # fixture KEY FILE: writes FILE in the format named by KEY
 fixture() {
@@ -56,21 +78,34 @@ fixture() {
     csv)          printf '%s' "$plain" | sed 's/ /,/; s/$/\r/' >"$2" ;;
     comma_blank)  printf '%s\n' "$decimal_comma" | tr ' ' '\t' >"$2" ;;
     semicolon)    printf '%s\n' "$decimal_comma" | sed 's/ /;/; s/$/\r/' >"$2" ;;
+    header_semicolon) { printf 'Zeit [s];Beschleunigung [g]\r\n'; printf '%s\n' "$decimal_comma" | sed 's/ /;/; s/$/\r/'; } >"$2" ;;
     three)        printf '%s' "$plain" | awk -v t="${third[*]}" 'BEGIN { split(t, c, " ") } { print $1, $2, c[NR] }' >"$2" ;;
+    comments)     { printf '# logger 7, channel 1\n# time (s), acceleration (g)\n'; printf '%s' "$plain"; } >"$2" ;;
     utf16)        { printf '\377\376'; printf '%s' "$plain" | sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16LE; } >"$2" ;;
+    column)       printf '%s\r\n' "${amps[@]}" >"$2" ;;
+    # a header of four lines, then five amplitudes a line, the last fewer
+    rows)         { printf 'STRONG MOTION RECORD\nSTATION 7, COMPONENT 090\nACCELERATION IN G\nNPTS= %d, DT= .0050 SEC\n' "${#amps[@]}"
+                    printf '%s\n' "${amps[@]}" | paste -d ' ' - - - - - | sed 's/ *$//'; } >"$2" ;;
+    epoch)        printf '%s' "$epoch" >"$2" ;;
     *) echo "no fixture for $1"; exit 1 ;;
     esac
 }
 
-# format (the README's words) | fixture | file name
+# format (the README's words) | fixture | file name | the values of STEP
+# and K, where the recipe asks for them; "-" where it is more than one hint
 formats=(
     "a header line above the numbers|header|record.txt"
     "a header line, and commas between the columns|header_csv|export.csv"
+    "a header line, semicolons between the columns, decimal commas|header_semicolon|Messung 1.csv"
     "commas between the columns (CSV)|csv|record.csv"
     "decimal commas, blanks or tabs between the columns|comma_blank|messung.txt"
     "semicolons between the columns, decimal commas|semicolon|messung.csv"
+    "comment lines that begin with #|comments|logger.dat"
     "three or more columns: keep the first two|three|channels.txt"
     "UTF-16 (\"Unicode\" in Notepad's list of encodings)|utf16|unicode.txt"
+    "one amplitude a line, STEP seconds apart|column|amplitudes.txt|0.005"
+    "K-1 header lines, then rows of amplitudes STEP seconds apart|rows|station.acc|0.005 5 -"
+    "times too large for steps of 50 µs, such as epoch seconds: from 0|epoch|logger.txt"
 )
 run_label="then, in every case"
 
@@ -92,61 +127,71 @@ while IFS= read -r line; do
     [ "$known" = 1 ] || bad "README recipe for a format this test does not know: $line"
     recipe[$label]=$cmd
 done <<<"$block"
-[ "$run_line" = "lindrel clean.txt" ] ||
-    bad "the recipes block does not end with the run line \"lindrel clean.txt  # $run_label\""
+[ "$run_line" = "lindrel NAME-clean.txt" ] ||
+    bad "the recipes block does not end with the run line \"lindrel NAME-clean.txt  # $run_label\""
 
-# The reference: the samples as two plain columns, run by the same line.
-mkdir "$tmp/ref"
-printf '%s' "$plain" >"$tmp/ref/clean.txt"
-(cd "$tmp/ref" && sh -c "$run_line" >console.txt 2>err.txt) || bad "the reference run failed"
-grep -q '^ last= 5 ' "$tmp/ref/console.txt" || bad "the reference run did not read six samples"
-
-# lindrel prints its notes once it has its options: then the hint for each
-# unconverted file must be the README's command. (Without the option, the
-# name is taken for a file and a.out made, hence the scratch directory.)
-notes=0
-if [ "$(cd "$tmp" && lindrel --version 2>/dev/null)" = "lindrel 1.0" ]; then
-    notes=1
-else
-    echo "this lindrel has no notes on standard error yet: hints not compared"
-fi
+# The name a command gets for FILE, NAME, STEP and K.
+fill() {
+    local c=${1//FILE/$(quote "$2")} stem
+    stem=$(basename "$2")
+    stem=${stem%.*}
+    c=${c//NAME-clean.txt/$(quote "$stem-clean.txt")}
+    c=${c//STEP/${3:-STEP}}
+    printf '%s' "${c//+K /+${4:-K} }"
+}
+# a name as the notes quote it for a shell
+quote() {
+    case $1 in
+    *[!A-Za-z0-9._/-]*) printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")" ;;
+    *) printf '%s' "$1" ;;
+    esac
+}
 
 for f in "${formats[@]}"; do
-    IFS='|' read -r label key name <<<"$f"
+    IFS='|' read -r label key name values <<<"$f"
+    read -r step k multi <<<"$values"
     cmd=${recipe[$label]:-}
     [ -n "$cmd" ] || { bad "README.md has no recipe for: $label"; continue; }
-    cmd=${cmd//FILE/$name}
     dir=$tmp/$key
-    mkdir "$dir"
+    mkdir -p "$dir" "$tmp/ref/$key"
     fixture "$key" "$dir/$name"
+    stem=${name%.*}
+    run=$(fill "$run_line" "$name")
+    cmd=$(fill "$cmd" "$name" "$step" "$k")
+
+    # the reference: the samples as two plain columns, run by the same line
+    reference "$key" >"$tmp/ref/$key/$stem-clean.txt"
+    (cd "$tmp/ref/$key" && sh -c "$run" >console.txt 2>err.txt) || bad "$label: the reference run failed"
+    [ ! -s "$tmp/ref/$key/err.txt" ] || bad "$label: the reference gives notes: $(cat "$tmp/ref/$key/err.txt")"
 
     st=0
     (cd "$dir" && sh -c "$cmd") 2>"$dir/recipe.err" || st=$?
     [ "$st" = 0 ] || bad "$label: the recipe \"$cmd\" exited with status $st"
     [ ! -s "$dir/recipe.err" ] || bad "$label: the recipe wrote to standard error: $(cat "$dir/recipe.err")"
-    [ -f "$dir/clean.txt" ] || { bad "$label: the recipe \"$cmd\" made no clean.txt"; continue; }
+    [ -f "$dir/$stem-clean.txt" ] || { bad "$label: the recipe \"$cmd\" made no $stem-clean.txt"; continue; }
 
     st=0
-    (cd "$dir" && sh -c "$run_line" >console.txt 2>err.txt) || st=$?
+    (cd "$dir" && sh -c "$run" >console.txt 2>err.txt) || st=$?
     [ "$st" = 0 ] || bad "$label: lindrel exited with status $st"
-    cmp -s "$dir/a.out" "$tmp/ref/a.out" || bad "$label: a.out differs from that of two plain columns"
-    cmp -s "$dir/console.txt" "$tmp/ref/console.txt" ||
-        bad "$label: the console differs from that of two plain columns: $(diff "$tmp/ref/console.txt" "$dir/console.txt" | tr -d '\r' | head -n 6)"
+    ref=$tmp/ref/$key
+    cmp -s "$dir/a.out" "$ref/a.out" || bad "$label: a.out differs from that of two plain columns"
+    cmp -s "$dir/console.txt" "$ref/console.txt" ||
+        bad "$label: the console differs from that of two plain columns: $(diff "$ref/console.txt" "$dir/console.txt" | tr -d '\r' | head -n 6)"
     [ ! -s "$dir/err.txt" ] || bad "$label: lindrel wrote to standard error after conversion: $(cat "$dir/err.txt")"
 
     # the unconverted file, under its own name as a user would give it
     mkdir "$dir/raw"
     (cd "$dir/raw" && lindrel "../$name" >console.txt 2>err.txt) || true
-    ! cmp -s "$dir/raw/a.out" "$tmp/ref/a.out" ||
+    ! cmp -s "$dir/raw/a.out" "$ref/a.out" ||
         bad "$label: the unconverted file already gives the plain records, so it does not test its recipe"
-    if [ "$notes" = 1 ]; then
-        want=${recipe[$label]//FILE/../$name}
-        found=0
-        while IFS= read -r hint; do
-            case $hint in *"? $want" | *": $want") found=1 ;; esac
-        done < <(sed -n 's/^lindrel: hint: //p' "$dir/raw/err.txt")
-        [ "$found" = 1 ] || bad "$label: no hint names the README's \"$want\"; standard error: $(cat "$dir/raw/err.txt")"
-    fi
+    [ -s "$dir/raw/err.txt" ] || bad "$label: the unconverted file gives no note"
+    [ "$multi" != - ] || continue
+    want=$(fill "${recipe[$label]}" "../$name")
+    found=0
+    while IFS= read -r hint; do
+        case $hint in *"? $want" | *": $want") found=1 ;; esac
+    done < <(sed -n 's/^lindrel: hint: //p' "$dir/raw/err.txt")
+    [ "$found" = 1 ] || bad "$label: no hint names the README's \"$want\"; standard error: $(cat "$dir/raw/err.txt")"
 done
 
 [ "$fail" = 0 ] && echo "input recipes: ${#formats[@]} formats, all checks passed"

@@ -105,6 +105,7 @@ void same(const result &want, const result &got, const std::string &what)
     EXPECT_EQ(want.nt, got.nt) << what;
     EXPECT_EQ(want.full, got.full) << what;
     EXPECT_EQ(want.unsorted, got.unsorted) << what;
+    EXPECT_EQ(want.rfail, got.rfail) << what;
     EXPECT_TRUE(want.store == got.store) << what << ": the store differs";
     EXPECT_EQ(want.con, got.con) << what;
     EXPECT_EQ(want.err, got.err) << what;
@@ -120,13 +121,16 @@ TEST(parallel, same_as_one_thread)
     int failures = 0;
     for (int round = 0; round < ROUNDS && failures < 5; round++) {
         std::string in = input();
-        result one = run(in, 1, 1 << 19);
+        // in one round of four, the bytes from some offset on cannot be read
+        int64_t bad = below(4) == 0 ? (int64_t)below((int)in.size() + 1) : -1;
+        result one = run(in, 1, 1 << 19, true, bad);
         for (int c : counts) {
             size_t chunk = chunks[below(6)];
             std::string what = "round " + std::to_string(round) + ", " + std::to_string(c) + " threads, chunks of " +
-                               std::to_string(chunk) + " bytes, input of " + std::to_string(in.size()) + " bytes";
+                               std::to_string(chunk) + " bytes, input of " + std::to_string(in.size()) + " bytes" +
+                               (bad >= 0 ? ", unreadable from byte " + std::to_string(bad) : "");
             int before = ::testing::Test::HasFailure();
-            same(one, run(in, c, chunk), what);
+            same(one, run(in, c, chunk, true, bad), what);
             if (!before && ::testing::Test::HasFailure()) {
                 // the input, to run again by hand
                 if (FILE *f = fopen("/tmp/lindrel_parallel_failed.txt", "wb")) fwrite(in.data(), 1, in.size(), f), fclose(f);
@@ -134,6 +138,37 @@ TEST(parallel, same_as_one_thread)
             }
         }
     }
+    threads = 0;
+}
+
+// A lone sign or point is told from a number by the byte after it. Where
+// that byte cannot be read, the reading had not ended before the failed
+// bytes: the read failure counts, on every thread count, and no stop is
+// reported at bytes that may begin a number. A hole whose end was read
+// is a stop as before.
+TEST(parallel, hole_cut_short_by_a_failed_read)
+{
+    static const struct {
+        const char *in;
+        int64_t bad;
+        bool rfail;
+    } cases[] = {
+        {"0 1\n1 2\n-5 3\n", 9, true},   // "-" the last byte read, as a time
+        {"0 1\n1 2\n-.5 3\n", 10, true}, // "-."
+        {"0 1\n1 2\n.5 3\n", 9, true},   // "."
+        {"0 1\n1 -\n-5 3\n", 9, true},   // after a failed amplitude
+        {"0 1\n1 2\n- 5 3\n", 10, false}, // the blank after "-" was read: a stop
+        {"0 1\n1 2\n-5 3\n", 8, true},   // nothing of it read
+        {"0 1\n1 -5\n", 7, true},         // "-" as an amplitude: the sample (1, 0)
+    };
+    for (const auto &c : cases)
+        for (int n : {1, 3}) {
+            std::string what = std::string(c.in) + ", unreadable from byte " + std::to_string(c.bad) + ", " +
+                               std::to_string(n) + " threads";
+            result r = run(c.in, n, 2, true, c.bad);
+            EXPECT_EQ(r.rfail, c.rfail) << what;
+            EXPECT_EQ(r.err.find("stopped") == std::string::npos, c.rfail) << what << ": " << r.err;
+        }
     threads = 0;
 }
 

@@ -392,8 +392,8 @@ TEST(reader, store_capacity)
         const char *tail;
         bool full;
     };
-    // a warning only when a number follows the last stored pair
-    for (variant v : {variant{"", false}, variant{"5000000 0\n", true}, variant{"\n- 1", false}}) {
+    // a warning when a number or a lone sign follows the last stored pair
+    for (variant v : {variant{"", false}, variant{"5000000 0\n", true}, variant{"\n- 1", true}, variant{" end", false}}) {
         SCOPED_TRACE(v.tail);
         ASSERT_EQ(ftruncate(fd, (off_t)base.size()), 0);
         ASSERT_EQ(pwrite(fd, v.tail, strlen(v.tail), (off_t)base.size()), (ssize_t)strlen(v.tail));

@@ -196,6 +196,27 @@ TEST(text, nonfinite)
     }
 }
 
+// text_e stores its text and nothing else, by every road: the bytes before
+// and after it keep what they held.
+TEST(text, e_stores_its_text_only)
+{
+    std::vector<double> vs;
+    for (const number_case &c : numbers) vs.push_back(c.v);
+    for (const nonfinite_case &c : nonfinite) vs.push_back(from_bits(c.bits));
+    seed = 0x7E57E;
+    for (int i = 0; i < 2000; i++) vs.push_back(from_bits(next64()));
+    for (double v : vs) {
+        char b[48];
+        memset(b, '~', sizeof b);
+        int n = text_e(b + 8, v);
+        ASSERT_TRUE(n == 14 || n == 15) << e14(v);
+        for (int i = 0; i < (int)sizeof b; i++) {
+            if (i >= 8 && i < 8 + n) continue;
+            ASSERT_EQ(b[i], '~') << e14(v) << ": byte " << i - 8 << " of the text's place";
+        }
+    }
+}
+
 // The reference's tie test: 421638361986393.625 lies exactly halfway between
 // two 17-digit decimals, its neighbour 421638361986393.5625 does not.
 TEST(text, reference_ties)
@@ -419,6 +440,60 @@ TEST(record, many)
     std::string r = record_file(recs);
     EXPECT_EQ(r.size(), want.size());
     EXPECT_TRUE(r == want);
+}
+
+// Runs of records as the walk hands them over, against the reference: the
+// times step through the edges where a time's text changes its row
+// (binary exponents, the carry into the next power of ten) or its first
+// four digits, up and down and out of order, with values the fast road
+// gives up on among them. Each run goes to a stream that holds it and to
+// one that must be written out on the way.
+TEST(record, runs)
+{
+    seed = 0xB0D1E5ull;
+    auto unit = [] { return (double)(next64() >> 11) * 0x1p-53; };
+    static const double odd[] = {0.0, -0.0, 12345678.5, -9.99999995, 9.999999950000001, 1e-300, 5e-324,
+                                 1e300, HUGE_VAL, from_bits(IND_NAN), from_bits(0x7FF4000000000000ull)};
+    std::vector<std::vector<double>> tts, vs;
+    std::string want;
+    for (int run = 0; run < 3000; run++) {
+        double at;
+        switch (below(3)) {
+        case 0: at = std::ldexp(1.0, below(80) - 52); break;
+        case 1: at = std::pow(10.0, below(24) - 16); break;
+        default: at = std::ldexp(1.0 + unit(), below(80) - 52);
+        }
+        if (below(4) == 0) at = -at;
+        // steps of 10^-3 to 10^-9 of the time: the first four digits
+        // change every 10 to 10^7 steps
+        double step = std::fabs(at) * std::pow(10.0, -3 - below(7));
+        int len = 1 + below(64), from = below(len + 1);
+        bool back = below(6) == 0, shuffled = below(8) == 0;
+        std::vector<double> tt, v;
+        for (int i = 0; i < len; i++) {
+            tt.push_back(at + (back ? from - i : i - from) * step);
+            v.push_back(below(10) ? (unit() - 0.5) * std::ldexp(1.0, below(60) - 30) : odd[below(11)]);
+            if (below(40) == 0) tt.back() = odd[below(11)];
+        }
+        for (int i = len - 1; shuffled && i > 0; i--) std::swap(tt[i], tt[below(i + 1)]);
+        for (int i = 0; i < len; i++) want += ref_record(tt[i], v[i]);
+        tts.push_back(tt);
+        vs.push_back(v);
+    }
+    for (size_t lim : {(size_t)1 << 16, (size_t)100}) {
+        sink k(false, lim);
+        for (size_t r = 0; r < tts.size(); r++) put_records(&k.s, tts[r].data(), vs[r].data(), (int)tts[r].size());
+        writeout(&k.s);
+        std::string got = k.bytes();
+        EXPECT_EQ(got.size(), want.size()) << "lim " << lim;
+        for (size_t i = 0; i < std::min(got.size(), want.size()); i++)
+            if (got[i] != want[i]) {
+                size_t at = i < 40 ? 0 : i - 40;
+                ADD_FAILURE() << "lim " << lim << ", byte " << i << ": got ..." << got.substr(at, 80) << "..., want ..."
+                              << want.substr(at, 80) << "...";
+                break;
+            }
+    }
 }
 
 // A write-out of the resampled file that fails loses its buffer, and the
