@@ -25,7 +25,7 @@
 #
 # Workloads are those of bench/run.sh (its inputs in bench/work/, made by
 # bench/run.sh). LINDREL=/path/to/lindrel times that binary; else
-# bench/out/build/lindrel, which bench/run.sh builds. Reports figures only;
+# build-bench/lindrel, which bench/run.sh builds. Reports figures only;
 # it never fails on a slow result.
 set -euo pipefail
 export LC_ALL=C
@@ -39,20 +39,23 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ ${#sel[@]} -gt 0 ] || sel=(W1 W2 W3 numpy W5)
-bin=${LINDREL:-$root/bench/out/build/lindrel}
+bin=${LINDREL:-$root/build-bench/lindrel}
 [ -x "$bin" ] || { echo "threads.sh: no lindrel at $bin (run bench/run.sh once, or set LINDREL)" >&2; exit 2; }
 [ "$(nproc)" -ge 2 ] || { echo "threads.sh: one processor only; nothing to compare"; exit 0; }
 command -v taskset >/dev/null || { echo "threads.sh: taskset is missing (util-linux)" >&2; exit 2; }
 tmp=$(mktemp -d "$root/bench/out/threads.XXXXXX" 2>/dev/null || mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# run DIR INPUT [PREFIX...]: one run in DIR; prints "wall cpu" in seconds
+# run DIR INPUT [PREFIX...]: one run in DIR; prints "wall cpu" in seconds,
+# the wall time by the shell's clock, the CPU time (to 10 ms) by time(1)
 run() {
     local d=$1 in=$2
     shift 2
     rm -f "$d/a.out"
-    /usr/bin/time -f '%e %U %S' -o "$d/.t" "$@" "$bin" "$in" >/dev/null 2>/dev/null || true
-    awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$d/.t"
+    local t0=$EPOCHREALTIME
+    /usr/bin/time -f '%U %S' -o "$d/.t" "$@" "$bin" "$in" >/dev/null 2>/dev/null || true
+    local t1=$EPOCHREALTIME
+    awk -v a="$t0" -v b="$t1" '{ printf "%.4f %.2f\n", b - a, $1 + $2 }' "$d/.t"
 }
 # timed COMMAND...: wall seconds of the command, by the shell's clock
 timed() {
