@@ -90,7 +90,8 @@ struct findings {
     int64_t stop;    // where the reading stopped before the end of the file, -1 if it did not
     int32_t back;    // index of the first time below the time before it, 0 when none
     int64_t back_at; // offset of that time's text
-    int64_t size;    // bytes read
+    int64_t size;    // bytes read; where the reading ended early, this depends on how far the reader
+                     // looked ahead, and only a file read to its end may be judged by it
     bool bom;        // the file began with a byte-order mark
     bool unsorted;   // a time below the time before it, or a NaN among the times
 };

@@ -5,9 +5,9 @@
 #include "lindrel.h"
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 int threads;
@@ -59,7 +59,7 @@ static void hire()
     while (started < threads) {
         try {
             crew[started] = std::thread(worker);
-        } catch (const std::system_error &) {
+        } catch (const std::exception &) { // a system_error, or a bad_alloc for the thread's state
             threads = started > 1 ? started : 1;
             return;
         }
