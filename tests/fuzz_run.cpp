@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != (ssize_t)size) abort();
     lseek(fd, 0, SEEK_SET);
-    in = {fd, false, false, 0, 0, 0, nullptr};
+    in = {fd, false, false, 0, 0, 0, nullptr, false};
     fp[0] = &in;
     out = &con;
     reset_history();
