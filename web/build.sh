@@ -6,7 +6,7 @@
 #   build/web/lindrel.html            the page: one file, the programs inside, no
 #                                     network; open it from disk or any static host
 # and installs the browser test's npm packages (web/package.json, its lock
-# file) with npm ci. Objects are kept in build/web/obj and rebuilt when their
+# file) with npm ci into build/web/npm. Objects are kept in build/web/obj and rebuilt when their
 # source is newer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +28,7 @@ sources() {
 core=$(sources LINDREL_SOURCES)
 readers=$(sed -n 's/^set(IMPORT_READERS \(.*\))$/\1/p' CMakeLists.txt | tr ' ' '\n' | grep -vx mseed || true)
 import=
+for r in $readers; do [ -f "src/import/$r.cpp" ] || readers=; done   # a tree without the readers yet
 if [ -n "$readers" ]; then
     import="$(sources IMPORT_SOURCES | sed 's/\${IMPORT_READERS}//') src/import/main.cpp"
     for r in $readers; do import="$import src/import/$r.cpp"; done
@@ -84,7 +85,11 @@ echo "=== the page"
 node web/inline.js "$out/lindrel.html" "$version" "$obj/lindrel-page.js" "$obj/import-page.js"
 echo "built: $out/lindrel-node.js, $out/lindrel.html ($(($(stat -c %s "$out/lindrel.html") / 1024)) KiB)"
 
-# the browser test's packages, from the lock file only
+# the browser test's packages, from the lock file only, kept in the build
 if [ "${LINDREL_WEB_NPM:-1}" = 1 ]; then
-    (cd web && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    mkdir -p "$out/npm"
+    if ! cmp -s web/package-lock.json "$out/npm/package-lock.json" || [ ! -d "$out/npm/node_modules" ]; then
+        cp web/package.json web/package-lock.json "$out/npm/"
+        (cd "$out/npm" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    fi
 fi
