@@ -13,4 +13,3 @@ TTY.default_tty1_ops.put_char = function (tty, val) {
 TTY.default_tty1_ops.fsync = function () {};
 Module['FS'] = FS;
 Module['WORKERFS'] = WORKERFS;
-Module['ERRNO_CODES'] = ERRNO_CODES;

@@ -6,6 +6,7 @@
 
 // a.out is held in memory until it is saved; past this the page refuses it
 const AOUT_LIMIT = 1 << 30;
+const EFBIG = 22; // emscripten's errno numbers are WASI's
 
 let io; // where the running program's streams go
 
@@ -72,10 +73,11 @@ function layOut(M, file, name) {
 
 // Runs one program to its end. Returns the module (its memory and files
 // stay readable), the status, the console bytes and the notes.
-async function run(factory, argv, file, name, setup) {
+async function run(factory, prog, argv, file, name, setup) {
     io = { file: io ? io.file : 0, out: [], err: { bytes: [], cr: null } };
     let status = 0;
     const M = await factory({
+        thisProgram: prog,
         onOut: (b) => io.out.push(b),
         onErr: onErr,
         onExit: (c) => { status = c; },
@@ -100,7 +102,7 @@ async function run(factory, argv, file, name, setup) {
 async function lindrel(file, name) {
     const chunks = [];
     let size = 0, over = false;
-    const r = await run(lindrelModule, [name], file, name, (M) => {
+    const r = await run(lindrelModule, 'lindrel', [name], file, name, (M) => {
         const FS = M.FS, dev = FS.makedev(64, 0);
         FS.registerDevice(dev, {
             open: () => {},
@@ -109,7 +111,7 @@ async function lindrel(file, name) {
             write: (stream, buffer, offset, length) => {
                 if (size + length > AOUT_LIMIT) {
                     over = true;
-                    throw new FS.ErrnoError(M.ERRNO_CODES.EFBIG);
+                    throw new FS.ErrnoError(EFBIG);
                 }
                 chunks.push(buffer.slice(offset, offset + length));
                 size += length;
@@ -215,7 +217,7 @@ async function oneFile(job) {
     const args = [];
     for (const k of Object.keys(job.opts || {})) if (job.opts[k]) args.push(k, job.opts[k]);
     args.push(name);
-    const imp = await run(importModule, args, file, name);
+    const imp = await run(importModule, 'lindrel-import', args, file, name);
     const lines = imp.notes.split('\n').filter((l) => l !== '');
     const outs = imp.status === 0 ? imp.M.FS.readdir('/work').filter((f) => /-clean\.txt$/.test(f)).sort() : [];
     if (imp.status !== 0 || outs.length === 0) {
