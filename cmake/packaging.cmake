@@ -30,7 +30,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # on them as they lie.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian-stage.cmake @ONLY CONTENT [=[
 set(root "${CPACK_TEMPORARY_DIRECTORY}/usr")
-execute_process(COMMAND gzip -9nf "${root}/share/man/man1/lindrel.1" COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND gzip -9nf "${root}/share/man/man1/lindrel.1" "${root}/share/man/man1/lindrel-import.1" COMMAND_ERROR_IS_FATAL ANY)
 file(READ "@PROJECT_SOURCE_DIR@/LICENSE" licence)
 file(WRITE "${root}/share/doc/lindrel/copyright"
   "lindrel: resample a time history onto a uniform 20 kHz grid\n\n${licence}")

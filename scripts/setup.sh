@@ -3,7 +3,8 @@
 # machine lacks; on a machine that has it all, it installs nothing and says
 # nothing.
 #
-#   bash scripts/setup.sh           build the program: cmake, make, a C++20 compiler
+#   bash scripts/setup.sh           build the programs: cmake, make, a C++20 compiler,
+#                                   libmseed (miniSEED for lindrel-import)
 #   bash scripts/setup.sh tests     build and run every test (tests/all.sh): the above,
 #                                   clang, GoogleTest, the fuzzer runtime, the cross
 #                                   compilers for AArch64 and Windows, qemu and wine
@@ -59,6 +60,9 @@ check() {
     need=()
     have cmake || need+=(cmake)
     have make || need+=(make)
+    # lindrel-import reads miniSEED through libmseed; a build without it
+    # leaves that format out
+    [ -f /usr/include/libmseed.h ] || need+=(libmseed-dev)
     # C++20 as used here takes g++ 10 or newer, or clang
     if [ "$task" = build ] || [ "$task" = deb ] || [ "$task" = web ]; then
         if ! { have g++ && [ "$(major g++)" -ge 10 ]; } && ! have clang++; then need+=(g++); fi

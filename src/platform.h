@@ -40,6 +40,14 @@ os_file os_open_read(const char *name);
 // device such as the null device is neither locked nor emptied.
 os_file os_open_write(const char *name, bool *busy);
 
+// Creates a new file for writing, refusing one that exists already (for a
+// temporary name that must be this run's own). NO_FILE on failure.
+os_file os_open_new(const char *name);
+// Renames from to to, replacing a file of that name; false on failure.
+bool os_rename(const char *from, const char *to);
+// Removes a file; false on failure.
+bool os_remove(const char *name);
+
 // True when name leads to the file already open as f.
 bool os_same_file(os_file f, const char *name);
 

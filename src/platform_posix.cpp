@@ -222,3 +222,17 @@ void os_advise_huge(void *p, size_t n)
     (void)n;
 #endif
 }
+
+os_file os_open_new(const char *name)
+{
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        failed(errno);
+        return NO_FILE;
+    }
+    return fd;
+}
+
+bool os_rename(const char *from, const char *to) { return rename(from, to) == 0; }
+
+bool os_remove(const char *name) { return unlink(name) == 0; }

@@ -244,3 +244,31 @@ double os_now()
 }
 
 void os_advise_huge(void *, size_t) {}
+
+os_file os_open_new(const char *name)
+{
+    static wchar_t w[WNAME];
+    if (!wide(name, w, WNAME)) {
+        why = OS_MISSING;
+        return NO_FILE;
+    }
+    HANDLE f = CreateFileW(w, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        failed_open(w);
+        return NO_FILE;
+    }
+    return (os_file)f;
+}
+
+bool os_rename(const char *from, const char *to)
+{
+    static wchar_t wf[WNAME], wt[WNAME];
+    if (!wide(from, wf, WNAME) || !wide(to, wt, WNAME)) return false;
+    return MoveFileExW(wf, wt, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool os_remove(const char *name)
+{
+    static wchar_t w[WNAME];
+    return wide(name, w, WNAME) && DeleteFileW(w) != 0;
+}

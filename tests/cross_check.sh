@@ -157,6 +157,37 @@ awk -v n=${#inputs[@]} '
     END { for (p in runs) printf "cross check, %s: %d of %d inputs run, %d bytes of console and a.out\n", p, runs[p], n, bytes[p] }
 ' "$work/log" | sort
 echo "measured records and corpus: $((SECONDS - t)) s"
+
+# lindrel-import on the real file of every format: the same outputs and the
+# same lines from each platform's program (miniSEED is left out of the cross
+# builds, which have no libmseed for their targets)
+t=$SECONDS
+echo "=== lindrel-import on the real files"
+formats=$src/../shared/data/formats
+n=0
+for in in $(cd "$formats" && find . -type f ! -name README.md ! -path './mseed/*' | sort); do
+    d=$(mktemp -d "$work/import-XXXXXX")
+    for plat in native aarch64 windows; do
+        mkdir "$d/$plat"
+        cp "$formats/$in" "$d/$plat/"
+        name=$(basename "$in")
+        case $plat in
+        native) (cd "$d/$plat" && "$native/lindrel-import" "$name" 2>lines; echo $? >status) ;;
+        aarch64) (cd "$d/$plat" && "$qemu" "$a64/lindrel-import" "$name" 2>lines; echo $? >status) ;;
+        windows) (cd "$d/$plat" && "$wine" "$win/lindrel-import.exe" "$name" 2>lines; echo $? >status) ;;
+        esac
+        if [ "$plat" != native ]; then
+            # wine's console turns line feeds on standard error into CR LF
+            tr -d '\r' <"$d/$plat/lines" >"$d/$plat/lines.lf" && mv "$d/$plat/lines.lf" "$d/$plat/lines"
+            diff -r "$d/native" "$d/$plat" >/dev/null || {
+                echo "MISMATCH lindrel-import $plat $in: $(diff -r "$d/native" "$d/$plat" | head -n 3)"
+                status=1
+            }
+        fi
+    done
+    n=$((n + 1))
+done
+echo "cross check, lindrel-import: $n files on three platforms: $((SECONDS - t)) s"
 if [ $status -ne 0 ] || grep -q '^MISMATCH' "$work/log"; then
     echo "cross check FAILED" >&2
     exit 1

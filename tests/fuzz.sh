@@ -6,6 +6,6 @@ bin=$1 seeds=$2 secs=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus"
-[ -d "$seeds" ] && cp -r "$seeds"/. "$work/corpus/" 2>/dev/null || true
+[ -d "$seeds" ] && cp -r "$seeds"/. "$work/corpus/" 2>/dev/null && chmod -R u+w "$work/corpus" || true
 cd "$work"
 "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 corpus

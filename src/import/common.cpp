@@ -1,0 +1,228 @@
+// The helpers every reader shares: number texts made plain, doubles written
+// shortest, counts scaled with one rounding, exact decimals for steps and
+// times, and the calendar for start times.
+#include "import.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// A number as the files of this field write it: a sign, digits with at
+// most one point (or a decimal comma), then an exponent written with e, E,
+// d, D, q or Q, or with its sign alone (Fortran drops the letter when the
+// exponent needs three digits: 1.5-103).
+bool put_number(std::string &out, const char *s, const char *e, bool comma)
+{
+    const char *q = s;
+    size_t at = out.size();
+    if (q < e && (*q == '+' || *q == '-')) {
+        if (*q == '-') out += '-';
+        q++;
+    }
+    long nd = 0;
+    bool point = false;
+    for (; q < e; q++) {
+        if (digit(*q)) out += *q, nd++;
+        else if (!point && (*q == '.' || (comma && *q == ','))) out += '.', point = true;
+        else break;
+    }
+    if (nd == 0) {
+        out.resize(at);
+        return false;
+    }
+    if (q < e) {
+        char c = *q;
+        bool letter = c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q';
+        if (letter) q++;
+        else if (c != '+' && c != '-') {
+            out.resize(at);
+            return false;
+        }
+        out += 'e';
+        if (q < e && (*q == '+' || *q == '-')) out += *q++;
+        const char *x = q;
+        while (q < e && digit(*q)) out += *q++;
+        if (q == x || q != e) {
+            out.resize(at);
+            return false;
+        }
+    }
+    double v;
+    if (!number_value(out.data() + at, out.data() + out.size(), &v)) {
+        out.resize(at);
+        return false;
+    }
+    out += '\n';
+    return true;
+}
+
+bool number_value(const char *s, const char *e, double *v)
+{
+    if (s < e && *s == '+') s++;
+    // from_chars takes no leading '+' and no lone point; it rounds correctly,
+    // as lindrel's own scanner does, so both read one double from one text
+    auto r = std::from_chars(s, e, *v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != e) return false;
+    return *v - *v == 0; // finite: a text past the greatest double is no sample
+}
+
+void put_double(std::string &out, double v)
+{
+    char b[32];
+    auto r = std::to_chars(b, b + sizeof b, v);
+    out.append(b, r.ptr);
+    out += '\n';
+}
+
+// x * num / den: the product is exact in 128 bits (|x|, |num| < 2^63), and
+// the quotient is rounded once, by keeping 64 significant bits of it and a
+// sticky bit for what the division left, then converting that to double
+// (round to nearest even on the 65 bits, which is the exact value's rounding
+// since the sticky bit stands for every bit below).
+double scaled(int64_t x, int64_t num, int64_t den)
+{
+    bool neg = (x < 0) != (num < 0);
+    unsigned __int128 p = (unsigned __int128)(x < 0 ? -(__int128)x : x) * (unsigned __int128)(num < 0 ? -(__int128)num : num);
+    unsigned __int128 d = (unsigned __int128)den;
+    if (p == 0) return 0.0;
+    unsigned __int128 q = p / d, r = p % d;
+    // scale the quotient up until it holds at least 64 significant bits, so
+    // that its rounding to 53 bits is decided by bits the quotient holds
+    int sh = 0;
+    while ((q >> 64) == 0 && sh < 200) {
+        // one more bit of the quotient: (q, r) for 2p / d
+        q = q * 2;
+        r = r * 2;
+        if (r >= d) q++, r -= d;
+        sh++;
+    }
+    // the top 64 bits of q, and a sticky bit for all below them and the remainder
+    int lz = __builtin_clzll((uint64_t)(q >> 64));
+    int drop = 64 - lz;
+    uint64_t top = (uint64_t)(q >> drop);
+    bool sticky = (q & (((unsigned __int128)1 << drop) - 1)) != 0 || r != 0;
+    // 64 bits to the double's 53: round to nearest, ties to even
+    uint64_t keep = top >> 11, rest = top & 0x7FF;
+    if (rest > 0x400 || (rest == 0x400 && (sticky || (keep & 1)))) keep++;
+    // keep has at most 54 bits (a carry to 2^53 is exact), and the value is
+    // keep * 2^(11 + drop - sh)
+    double v = std::ldexp((double)keep, 11 + drop - sh);
+    return neg ? -v : v;
+}
+
+bool parse_decimal(const char *s, const char *e, decimal *d)
+{
+    const char *q = s;
+    bool neg = false;
+    if (q < e && (*q == '+' || *q == '-')) neg = *q++ == '-';
+    __int128 m = 0;
+    int sig = 0, x = 0;
+    long nd = 0;
+    bool point = false;
+    for (; q < e; q++) {
+        if (digit(*q)) {
+            nd++;
+            if (m == 0 && *q == '0') {
+                if (point) x--;
+                continue;
+            }
+            if (++sig > 36) return false;
+            m = m * 10 + (*q - '0');
+            if (point) x--;
+        } else if (*q == '.' && !point) point = true;
+        else break;
+    }
+    if (nd == 0) return false;
+    if (q < e && (*q == 'e' || *q == 'E')) {
+        q++;
+        bool xn = false;
+        if (q < e && (*q == '+' || *q == '-')) xn = *q++ == '-';
+        const char *x0 = q;
+        int v = 0;
+        for (; q < e && digit(*q); q++)
+            if ((v = v * 10 + (*q - '0')) > 400) return false;
+        if (q == x0) return false;
+        x += xn ? -v : v;
+    }
+    if (q != e) return false;
+    d->m = neg ? -m : m;
+    d->e = m == 0 ? 0 : x;
+    return true;
+}
+
+void put_decimal(std::string &out, decimal d)
+{
+    if (d.m < 0) out += '-', d.m = -d.m;
+    while (d.m != 0 && d.m % 10 == 0 && d.e < 0) d.m /= 10, d.e++;
+    char b[48];
+    int n = 0;
+    unsigned __int128 m = (unsigned __int128)d.m;
+    do b[n++] = (char)('0' + (int)(m % 10)); while ((m /= 10) != 0);
+    // b holds the digits, last first
+    if (d.e >= 0) {
+        while (n > 0) out += b[--n];
+        if (d.m != 0) out.append((size_t)d.e, '0');
+        return;
+    }
+    int f = -d.e; // digits after the point
+    if (n <= f) {
+        out += "0.";
+        out.append((size_t)(f - n), '0');
+        while (n > 0) out += b[--n];
+        return;
+    }
+    while (n > f) out += b[--n];
+    out += '.';
+    while (n > 0) out += b[--n];
+}
+
+// Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar, by
+// counting whole 400-year eras from March of year 0 (so that February's
+// odd length falls at the end of a year).
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    unsigned yoe = (unsigned)(y - era * 400);
+    unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + (int64_t)doe - 719468;
+}
+
+static void civil_from_days(int64_t z, int64_t *y, unsigned *m, unsigned *d)
+{
+    z += 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    unsigned doe = (unsigned)(z - era * 146097);
+    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    unsigned mp = (5 * doy + 2) / 153;
+    *d = doy - (153 * mp + 2) / 5 + 1;
+    *m = mp < 10 ? mp + 3 : mp - 9;
+    *y = (int64_t)yoe + era * 400 + (*m <= 2);
+}
+
+// "2018-01-24T10:51:28", with ".5", ".65" and so on for a fraction (its
+// trailing zeros dropped).
+std::string iso_time(int64_t sec, int64_t usec)
+{
+    sec += usec / 1000000;
+    usec %= 1000000;
+    if (usec < 0) usec += 1000000, sec--;
+    int64_t days = sec >= 0 ? sec / 86400 : -((-sec + 86399) / 86400);
+    int64_t s = sec - days * 86400;
+    int64_t y;
+    unsigned m, d;
+    civil_from_days(days, &y, &m, &d);
+    char b[64];
+    int n = snprintf(b, sizeof b, "%04lld-%02u-%02uT%02d:%02d:%02d", (long long)y, m, d, (int)(s / 3600),
+                     (int)(s / 60 % 60), (int)(s % 60));
+    if (usec) {
+        n += snprintf(b + n, sizeof b - n, ".%06lld", (long long)usec);
+        while (b[n - 1] == '0') n--;
+    }
+    return std::string(b, (size_t)n);
+}

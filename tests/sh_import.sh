@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# lindrel-import end to end, on the real files of every format it reads:
+#   - each imports with status 0, one line a record on standard error, and
+#     each output then runs through lindrel with status 0 and no note;
+#   - the lines state what the files state about themselves (counts, steps,
+#     rates, start times);
+#   - damaged files are refused: status 1, one line naming the file and
+#     what is wrong, and no output;
+#   - outputs are whole or absent (a write that fails leaves nothing), an
+#     input is never written over, and -o names one output or standard
+#     output.
+#
+#   bash tests/sh_import.sh <path of lindrel> <source dir>
+set -euo pipefail
+export LC_ALL=C
+
+bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+src=$(cd "$2" && pwd)
+imp=$(dirname "$bin")/lindrel-import
+formats=$src/../shared/data/formats
+[ -x "$imp" ] || { echo "not an executable: $imp"; exit 1; }
+[ -d "$formats" ] || { echo "no shared data folder at $formats"; exit 1; }
+mseed=1
+"$imp" --help | grep -q 'leaves out miniSEED' && mseed=0
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail=0
+bad() { echo "FAIL: $*"; fail=1; }
+
+# import FILE [OPTION...]: in a fresh folder; then lindrel on each output
+import() {
+    local f=$1; shift
+    local d=$tmp/$(basename "$f").d
+    rm -rf "$d" && mkdir "$d"
+    local st=0
+    (cd "$d" && "$imp" "$@" "$f" 2>lines) || st=$?
+    [ "$st" = 0 ] || { bad "$f: status $st: $(cat "$d/lines")"; return; }
+    local n out
+    n=$(wc -l <"$d/lines")
+    [ "$(ls "$d" | grep -c -- '-clean\.txt$')" = "$n" ] || bad "$f: $n lines but outputs $(ls "$d")"
+    for out in "$d"/*-clean.txt; do
+        [ -e "$out" ] || { bad "$f: no output"; continue; }
+        grep -q -- "-> $(basename "$out")\$" "$d/lines" || bad "$f: no line names $(basename "$out")"
+        st=0
+        (cd "$d" && "$bin" "$(basename "$out")" >/dev/null 2>notes) || st=$?
+        [ "$st" = 0 ] || bad "$f: lindrel on $(basename "$out"): status $st"
+        [ ! -s "$d/notes" ] || bad "$f: lindrel on $(basename "$out") gave notes: $(cat "$d/notes")"
+    done
+    ls "$d" | grep -q '\.part' && bad "$f: a temporary file was left"
+    return 0
+}
+# said FILE TEXT...: each TEXT stands in the import's lines
+said() {
+    local f=$1 t; shift
+    for t in "$@"; do
+        grep -qF -- "$t" "$tmp/$f.d/lines" || bad "$f: the lines do not say '$t': $(cat "$tmp/$f.d/lines")"
+    done
+}
+
+for f in at2/RSN1_HELENA.A_A-HMC180.AT2 cosmos/Cosmos12TimeSeriesTest.v1 knet/AOM0011801241951.EW \
+         knet/NGNH311106302345.UD2 esm/20101114230825_3104_ap_RawAcc_E.asc \
+         esm/HL.DLFA..HNE.D.20190728.160908.C.ACC.ASC sac/test.sac sac/test.sac.swap \
+         sac/dis.G.SCZ.__.BHE_short sac/sample_spacing_rounding_issue.sac wav/3cssan.near.8.1.RNON.wav \
+         text/tspair.ascii text/slist.ascii; do
+    import "$formats/$f"
+done
+said RSN1_HELENA.A_A-HMC180.AT2 "PEER AT2" "5093 samples" "step .0100 s"
+said Cosmos12TimeSeriesTest.v1 "COSMOS" "7000 samples"
+said AOM0011801241951.EW "K-NET" "100 Hz" "first sample at 2018-01-24T10:51:28 UTC" "gal"
+said HL.DLFA..HNE.D.20190728.160908.C.ACC.ASC "ESM" "13876 samples" "first sample at 2019-07-28T16:09:05.7 UTC"
+said 20101114230825_3104_ap_RawAcc_E.asc "ESM" "first sample at 2010-11-14T23:09:19.3 UTC"
+said 3cssan.near.8.1.RNON.wav "WAV" "7000 Hz"
+said tspair.ascii "mseed2ascii"
+said slist.ascii "mseed2ascii"
+# both byte orders of one SAC trace: the same text
+cmp "$tmp/test.sac.d/test.sac-clean.txt" "$tmp/test.sac.swap.d/test.sac.swap-clean.txt" ||
+    bad "test.sac and test.sac.swap gave different texts"
+
+if [ "$mseed" = 1 ]; then
+    for f in test.mseed steim2.mseed gaps.mseed int16_INT16_littleEndian.mseed \
+             float64_Float64_bigEndian.mseed miniseed_record.mseed; do
+        import "$formats/mseed/$f"
+    done
+    said gaps.mseed "miniSEED" "200 Hz"
+    [ "$(wc -l <"$tmp/gaps.mseed.d/lines")" = 4 ] || bad "gaps.mseed: not four segments: $(cat "$tmp/gaps.mseed.d/lines")"
+    grep -q gap "$tmp/gaps.mseed.d/lines" || bad "gaps.mseed: the gaps are not named"
+fi
+
+# --- refused: status 1, one line, no output ---
+# refuse FILE TEXT [OPTION...]
+refuse() {
+    local f=$1 t=$2; shift 2
+    local d=$tmp/refused
+    rm -rf "$d" && mkdir "$d"
+    local st=0
+    (cd "$d" && "$imp" "$@" "$f" 2>lines) || st=$?
+    [ "$st" = 1 ] || bad "$f: status $st, expected 1"
+    [ "$(wc -l <"$d/lines")" = 1 ] && grep -q "^lindrel-import: $f: .*$t" "$d/lines" ||
+        bad "$f: expected one line saying '$t': $(cat "$d/lines")"
+    [ "$(ls "$d")" = lines ] || bad "$f: left $(ls "$d")"
+}
+if [ "$mseed" = 1 ]; then
+    refuse "$formats/mseed/bad/brokenlastrecord.mseed" ""
+fi
+refuse "$formats/mseed/bad/not.mseed" ""
+refuse "$formats/mseed/mseed2ascii_miniseed_record.txt" "360671"
+: >"$tmp/empty.txt"
+refuse "$tmp/empty.txt" "is empty"
+head -c 500 "$formats/sac/test.sac" >"$tmp/short.sac"
+refuse "$tmp/short.sac" ""
+head -c 900 "$formats/sac/test.sac" >"$tmp/cut.sac"
+refuse "$tmp/cut.sac" ""
+sed '$d' "$formats/at2/RSN1_HELENA.A_A-HMC180.AT2" >"$tmp/fewer.AT2"
+refuse "$tmp/fewer.AT2" "5093"
+printf '\x00\x01\x02binary junk\xff\xfe' >"$tmp/junk.bin"
+refuse "$tmp/junk.bin" "it reads"
+printf '0.1\n0.2\n0.3\n' >"$tmp/amps.txt"
+refuse "$tmp/amps.txt" "--step"
+
+# --- options ---
+d=$tmp/opts && mkdir "$d" && cd "$d"
+"$imp" --step 0.005 "$tmp/amps.txt" 2>/dev/null
+[ "$(cat amps.txt-clean.txt)" = "$(printf '0 0.1\n0.005 0.2\n0.01 0.3')" ] || bad "--step: $(cat amps.txt-clean.txt)"
+"$imp" --rate 3 -o - "$tmp/amps.txt" >rate.txt 2>/dev/null
+# k / 3 rounded once: 1/3 and 2/3 as their shortest texts
+[ "$(cat rate.txt)" = "$(printf '0 0.1\n0.3333333333333333 0.2\n0.6666666666666666 0.3')" ] || bad "--rate 3 -o -: $(cat rate.txt)"
+"$imp" -o named.txt "$formats/at2/RSN1_HELENA.A_A-HMC180.AT2" 2>/dev/null
+cmp named.txt "$tmp/RSN1_HELENA.A_A-HMC180.AT2.d/RSN1_HELENA.A_A-HMC180.AT2-clean.txt" || bad "-o PATH differs"
+# the input is never written over
+cp "$tmp/amps.txt" in.txt
+st=0
+"$imp" --step 1 -o in.txt in.txt 2>err || st=$?
+[ "$st" = 1 ] && cmp -s in.txt "$tmp/amps.txt" || bad "-o onto the input: status $st, $(cat err)"
+# a write that fails leaves no output and no temporary file
+st=0
+(ulimit -f 8 && "$imp" "$formats/esm/HL.DLFA..HNE.D.20190728.160908.C.ACC.ASC") 2>err || st=$?
+[ "$st" = 1 ] || bad "a write past the size limit: status $st"
+ls | grep -q 'HL.DLFA' && bad "a failed write left $(ls | grep HL.DLFA)"
+cd "$tmp"
+
+[ "$fail" = 0 ] && echo "lindrel-import: all checks passed"
+exit "$fail"
