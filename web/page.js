@@ -7,6 +7,16 @@
     const $ = (id) => document.getElementById(id);
     const workerUrl = URL.createObjectURL(new Blob([$('worker-src').textContent], { type: 'text/javascript' }));
     let worker = null, jobs = [], outputs = [], failed = false;
+    // the next run's worker, started and its modules compiled ahead of the pick
+    let spare = null;
+    function prepare() {
+        if (spare) return;
+        spare = new Worker(workerUrl);
+        spare.postMessage({ warm: true });
+    }
+    let plots = {}; // output id: gives the plot the records' values when they come
+    let toPlot = []; // the outputs whose records the worker reads for the plots
+    let aoutParts = {}; // a run's a.out so far, as blobs
 
     function setState(s) { document.body.dataset.state = s; }
     function say(s) { $('status').textContent = s; }
@@ -25,6 +35,9 @@
         stop();
         $('files').textContent = '';
         outputs = [];
+        plots = {};
+        toPlot = [];
+        aoutParts = {};
         failed = false;
         jobs = Array.from(files).map((f, i) => ({ idx: i, file: f, opts: (opts && opts[i]) || {} }));
         for (const j of jobs) {
@@ -37,7 +50,9 @@
         say('Running ' + jobs.length + (jobs.length === 1 ? ' file' : ' files'));
         $('running').hidden = false;
         $('bar').removeAttribute('value');
-        worker = new Worker(workerUrl);
+        prepare();
+        worker = spare;
+        spare = null;
         worker.onmessage = (ev) => message(ev.data);
         worker.onerror = (ev) => {
             ev.preventDefault();
@@ -49,9 +64,12 @@
         if (worker) worker.terminate();
         worker = null;
         $('running').hidden = true;
+        prepare();
     }
     function finishRun(text, bad) {
-        stop();
+        // a finished worker still reads the records' values for the plots
+        if (bad) stop();
+        $('running').hidden = true;
         if (bad) failed = true;
         // one output: a.out and console.txt; several: NAME.out, NAME.console.txt
         if (outputs.length === 1) {
@@ -71,7 +89,12 @@
             $('bar-label').textContent = jobs[m.file].file.name + ': ' + what + (m.records ? ', ' + m.records + ' records' : '');
             if (m.phase === 'import') $('bar').removeAttribute('value');
             else $('bar').value = m.frac;
+        } else if (m.type === 'aout') {
+            // a.out's bytes so far, made a blob here while the worker goes on
+            (aoutParts[m.run] = aoutParts[m.run] || []).push(new Blob(m.parts));
         } else if (m.type === 'result') {
+            m.aout = new Blob((aoutParts[m.run] || []).concat(m.parts), { type: 'application/octet-stream' });
+            delete aoutParts[m.run];
             showResult(sec, m);
         } else if (m.type === 'refused') {
             failed = true;
@@ -79,7 +102,14 @@
         } else if (m.type === 'filedone') {
             const p = sec.querySelector('.pending');
             if (p) p.remove();
+        } else if (m.type === 'grid') {
+            const d = plots[m.id];
+            if (d) d(m.grid, m.t0);
+        } else if (m.type === 'plotsdone') {
+            stop();
         } else if (m.type === 'alldone') {
+            if (toPlot.length) worker.postMessage({ plots: toPlot });
+            else stop();
             finishRun(failed ? 'Done, with files refused: see below' : 'Done: ' + outputs.length + (outputs.length === 1 ? ' output' : ' outputs'), false);
         }
     }
@@ -112,7 +142,10 @@
         det.appendChild(el('summary', {}, 'Console'));
         det.appendChild(el('pre', { class: 'console', 'aria-label': 'console' }, con));
         box.appendChild(det);
-        if (m.t && m.t.length) box.appendChild(plot(m, sec.id + '-' + outputs.length));
+        if (m.t && m.t.length) {
+            box.appendChild(plot(m, 'plot-' + m.id));
+            if (!m.over) toPlot.push({ id: m.id, blob: m.aout, size: m.aoutSize });
+        }
         sec.appendChild(box);
     }
 
@@ -149,7 +182,10 @@
     function plot(m, id) {
         const wrap = el('div', { class: 'plot' });
         const cv = el('canvas', { tabindex: '0', role: 'img', id: id, 'aria-label': 'Plot of ' + m.name + ': input samples and resampled records. Keys: + and - zoom, arrows pan, 0 resets.' });
-        const t = m.t, a = m.a, g = m.grid, dt = 5e-5;
+        const t = m.t, a = m.a, dt = 5e-5;
+        let g = new Float32Array(0), t0 = 0;
+        // the records come after the run's end; until then the input is drawn alone
+        plots[m.id] = (v, first) => { g = v; t0 = first; draw(); };
         let lo = Infinity, hi = -Infinity;
         for (let i = 0; i < t.length; i++) if (isFinite(t[i])) { if (t[i] < lo) lo = t[i]; if (t[i] > hi) hi = t[i]; }
         if (!(hi > lo)) { hi = lo + 1; }
@@ -191,9 +227,9 @@
                 const p = Math.floor((t[i] - x0) * sx);
                 if (p >= 0 && p < W) { const v = a[i]; if (v < imin[p]) imin[p] = v; if (v > imax[p]) imax[p] = v; }
             }
-            const k0 = Math.max(0, Math.floor((x0 - m.t0) / dt)), k1 = Math.min(g.length - 1, Math.ceil((x1 - m.t0) / dt));
+            const k0 = Math.max(0, Math.floor((x0 - t0) / dt)), k1 = Math.min(g.length - 1, Math.ceil((x1 - t0) / dt));
             for (let k = k0; k <= k1; k++) {
-                const p = Math.floor((m.t0 + k * dt - x0) * sx);
+                const p = Math.floor((t0 + k * dt - x0) * sx);
                 if (p >= 0 && p < W) { const v = g[k]; if (v < gmin[p]) gmin[p] = v; if (v > gmax[p]) gmax[p] = v; }
             }
             let ylo = Infinity, yhi = -Infinity;
@@ -262,6 +298,7 @@
 
     // --- picking and dropping ---
 
+    prepare();
     $('pick').addEventListener('change', (ev) => { start(ev.target.files); });
     const drop = $('drop');
     drop.addEventListener('dragover', (ev) => { ev.preventDefault(); drop.classList.add('over'); });

@@ -7,6 +7,7 @@
 // a.out is held in memory until it is saved; past this the page refuses it
 const AOUT_LIMIT = 1 << 30;
 const EFBIG = 22; // emscripten's errno numbers are WASI's
+const BLOCK = 32 << 20;
 
 let io; // where the running program's streams go
 
@@ -57,11 +58,24 @@ function layOut(M, file, name) {
     FS.mkdir('/work');
     FS.chdir('/work');
     FS.symlink('/in/f', '/work/' + name);
-    // reading progress, by the bytes the program has asked for
-    const ops = M.WORKERFS.stream_ops, read = ops.read;
-    let shown = 0;
+    // The file is read from the browser in blocks of 32 MiB, each asked for
+    // once: a read of the program's size (1 MiB) would cost a round trip each.
+    // The reading's progress is told by the bytes the program has asked for.
+    const ops = M.WORKERFS.stream_ops, reader = new FileReaderSync();
+    let shown = 0, block = null, from = -1;
     ops.read = function (stream, buffer, offset, length, position) {
-        const n = read.call(this, stream, buffer, offset, length, position);
+        const blob = stream.node.contents, size = blob.size;
+        let n = 0;
+        while (n < length && position + n < size) {
+            const at = position + n;
+            if (!block || at < from || at >= from + block.length) {
+                from = at - (at % BLOCK);
+                block = new Uint8Array(reader.readAsArrayBuffer(blob.slice(from, Math.min(size, from + BLOCK))));
+            }
+            const k = Math.min(length - n, from + block.length - at);
+            buffer.set(block.subarray(at - from, at - from + k), offset + n);
+            n += k;
+        }
         const at = position + n;
         if (file.size > 0 && (at - shown) / file.size >= 0.01) {
             shown = at;
@@ -88,6 +102,8 @@ async function run(factory, prog, argv, file, name, setup) {
     if (setup) setup(M);
     const ret = M.callMain(argv);
     if (typeof ret === 'number' && status === 0) status = ret;
+    // the erasing's last "\r" opened a text that never came
+    if (io.err.cr !== null && /^ *$/.test(String.fromCharCode.apply(null, io.err.cr))) io.err.cr = null;
     flushCr(io.err);
     return {
         M: M,
@@ -98,10 +114,13 @@ async function run(factory, prog, argv, file, name, setup) {
 }
 
 // lindrel on one file: a.out collected as the chunks it is written in, on a
-// device in place of a file, so that nothing is copied twice.
+// device in place of a file. Every 16 MiB the chunks go to the page, which
+// makes them into a blob while the walk goes on; a.out is the blob of them.
+let runs = 0;
 async function lindrel(file, name) {
-    const chunks = [];
-    let size = 0, over = false;
+    let parts = [];
+    let size = 0, over = false, held = 0;
+    const run_no = runs++;
     const r = await run(lindrelModule, 'lindrel', [name], file, name, (M) => {
         const FS = M.FS, dev = FS.makedev(64, 0);
         FS.registerDevice(dev, {
@@ -113,8 +132,14 @@ async function lindrel(file, name) {
                     over = true;
                     throw new FS.ErrnoError(EFBIG);
                 }
-                chunks.push(buffer.slice(offset, offset + length));
+                parts.push(buffer.slice(offset, offset + length));
                 size += length;
+                held += length;
+                if (held >= 16 << 20) {
+                    post({ type: 'aout', run: run_no, parts: parts }, parts.map((p) => p.buffer));
+                    parts = [];
+                    held = 0;
+                }
                 return length;
             },
         });
@@ -124,11 +149,12 @@ async function lindrel(file, name) {
     r.over = over;
     r.size = size;
     r.samples = last + 1;
-    r.chunks = chunks;
+    r.parts = parts;
+    r.run = run_no;
     if (last >= 0) {
         const t = r.M._web_t() >> 3, a = r.M._web_a() >> 3, F = r.M.HEAPF64 || new Float64Array(r.M.wasmMemory.buffer);
         r.t = F.slice(t, t + last + 1);
-        r.a = Float32Array.from(F.subarray(a, a + last + 1));
+        r.a = new Float32Array(F.subarray(a, a + last + 1));
     }
     r.M = null;
     return r;
@@ -138,7 +164,7 @@ async function lindrel(file, name) {
 // first (which repeats the first sample) is " %14.7e %14.7e" after a line end.
 const P10 = [];
 for (let e = -330; e <= 330; e++) P10[e + 330] = Math.pow(10, e);
-function gridValues(chunks, size) {
+function gridValues(blob, size) {
     const n = Math.max(0, Math.floor(size / 32) + 2);
     const v = new Float32Array(n);
     let k = -1, field = 0, tok = [];
@@ -161,7 +187,9 @@ function gridValues(chunks, size) {
         const x = (m / scale) * P10[Math.min(660, Math.max(0, es * e + 330))];
         return neg ? -x : x;
     }
-    for (const c of chunks) {
+    const reader = new FileReaderSync();
+    for (let from = 0; from < size; from += BLOCK) {
+        const c = new Uint8Array(reader.readAsArrayBuffer(blob.slice(from, Math.min(size, from + BLOCK))));
         for (let i = 0; i < c.length; i++) {
             const b = c[i];
             if (b === 10) { k++; field = 0; tok = []; continue; }
@@ -189,16 +217,16 @@ function optionsNamed(msg) {
     return o;
 }
 
+let outputs = 0;
+
 function result(file, idx, name, r, importLine) {
-    const aout = new Blob(r.chunks, { type: 'application/octet-stream' });
-    const g = gridValues(r.chunks, r.size);
-    r.chunks = null;
+    const id = outputs++;
     const m = {
-        type: 'result', file: idx, name: name, importLine: importLine || '',
-        status: r.status, notes: r.notes, console: r.console, aout: aout, aoutSize: r.size,
-        over: r.over, t: r.t || null, a: r.a || null, grid: g.v, t0: g.t0, samples: r.samples,
+        type: 'result', file: idx, id: id, run: r.run, name: name, importLine: importLine || '',
+        status: r.status, notes: r.notes, console: r.console, parts: r.parts, aoutSize: r.size,
+        over: r.over, t: r.t || null, a: r.a || null, samples: r.samples,
     };
-    const tr = [r.console.buffer, g.v.buffer];
+    const tr = [r.console.buffer].concat(r.parts.map((p) => p.buffer));
     if (r.t) tr.push(r.t.buffer, r.a.buffer);
     post(m, tr);
 }
@@ -240,7 +268,30 @@ async function oneFile(job) {
     }
 }
 
+// The records' values for the plot are read from a.out once every file has
+// given its outputs (the page sends the blobs back), so that saving never
+// waits for the drawing.
+function plots(list) {
+    for (const l of list) {
+        const g = gridValues(l.blob, l.size);
+        post({ type: 'grid', id: l.id, grid: g.v, t0: g.t0 }, [g.v.buffer]);
+    }
+    post({ type: 'plotsdone' });
+}
+
+// A worker is started before it is needed: instantiating each module once
+// has the browser compile it, and later instances of the same bytes take
+// the compiled code.
+async function warm() {
+    const quiet = { print: () => {}, printErr: () => {}, onOut: () => {}, onErr: () => {} };
+    await lindrelModule(Object.assign({}, quiet));
+    if (importModule) await importModule(Object.assign({}, quiet));
+    post({ type: 'warm' });
+}
+
 self.onmessage = async (ev) => {
+    if (ev.data.warm) return warm();
+    if (ev.data.plots) return plots(ev.data.plots);
     const jobs = ev.data.jobs;
     for (const job of jobs) {
         try {
