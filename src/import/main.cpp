@@ -416,7 +416,10 @@ static std::vector<std::string> channel_names(const std::vector<record> &rs)
         int same = 0;
         for (size_t j = 0; j < rs.size(); j++) same += rs[j].channel == rs[i].channel;
         c[i] = rs[i].channel;
-        if (same > 1 || c[i].empty()) c[i] += (c[i].empty() ? "" : "-") + std::to_string(i + 1);
+        if (same > 1 || c[i].empty()) {
+            if (!c[i].empty()) c[i] += '-';
+            c[i] += std::to_string(i + 1);
+        }
     }
     return c;
 }
