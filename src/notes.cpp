@@ -509,9 +509,9 @@ static const char *const check_step =
 static void step_awk(bool rows, const char *step, bool rate)
 {
     print(&note, "awk -v %s=%s -v OFMT=%%.15g '%s", rate ? "sps" : "dt", step ? step : "STEP", step ? "" : check_step);
-    const char *by = rate ? "n++ / sps" : "n++ * dt";
-    if (rows) print(&note, "{ for (i = 1; i <= NF; i++) print %s, $i }'", by);
-    else print(&note, "NF { print %s, $1 }'", by);
+    // "n++ / sps" would read as the start of a pattern to some awks
+    if (rows) print(&note, rate ? "{ for (i = 1; i <= NF; i++) { print n / sps, $i; n++ } }'" : "{ for (i = 1; i <= NF; i++) print n++ * dt, $i }'");
+    else print(&note, rate ? "NF { print n / sps, $1; n++ }'" : "NF { print n++ * dt, $1 }'");
 }
 
 // The fixed-step hint: "LEAD [tr '\r' '\n' < FILE |] [PRE] awk ... [FILE] > OUTPUT".
