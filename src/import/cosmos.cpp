@@ -89,9 +89,16 @@ struct fmt {
 
 std::string fmt_text(fmt f)
 {
-    std::string s = "(" + std::to_string(f.r) + f.t + std::to_string(f.w);
-    if (f.t != 'I') s += "." + std::to_string(f.d);
-    return s + ")";
+    std::string s = "(";
+    s += std::to_string(f.r);
+    s += f.t;
+    s += std::to_string(f.w);
+    if (f.t != 'I') {
+        s += '.';
+        s += std::to_string(f.d);
+    }
+    s += ')';
+    return s;
 }
 
 // The format after "Format=" on l: "(8F10.5)", "(10I8)", "(5E15.7)".
