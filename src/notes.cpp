@@ -796,6 +796,7 @@ static void sample(int32_t k)
 // Line ends counted in [from, size) of a regular file, and one more for a
 // last line without one: the lines from the one that holds from to the end.
 // Past 64 MiB the rest is judged by the lines of those; *about says so.
+// -1 when a read fails: lines that cannot be read are not guessed at.
 static int64_t lines_from(int64_t from, int64_t size, bool *about)
 {
     static unsigned char buf[1 << 16];
@@ -804,7 +805,8 @@ static int64_t lines_from(int64_t from, int64_t size, bool *about)
     unsigned char prev = 0;
     while (at < size && at - from < lim) {
         long r = os_read_at(fp[0]->fd, buf, sizeof buf, at);
-        if (r <= 0) break;
+        if (r < 0) return -1;
+        if (r == 0) break;
         for (long k = 0; k < r; k++) {
             unsigned char c = buf[k];
             if (c == '\r' || (c == '\n' && prev != '\r')) n++;
@@ -851,8 +853,14 @@ void report_input()
         if (size > unread_at) {
             bool about;
             int64_t n = lines_from(unread_at, size, &about);
-            print(&note, "; %s%s %s, %s bytes, were not read.\n", about ? "about " : "", num(n), n == 1 ? "line" : "lines",
-                  num(size - unread_at));
+            if (n < 0)
+                print(&note, "; %s bytes were not read (a read past the stop failed, so their lines were not counted).\n",
+                      num(size - unread_at));
+            else if (n == 1 && !about)
+                print(&note, "; 1 line, %s bytes, was not read.\n", num(size - unread_at));
+            else
+                print(&note, "; %s%s %s, %s bytes, were not read.\n", about ? "about " : "", num(n), n == 1 ? "line" : "lines",
+                      num(size - unread_at));
         } else
             print(&note, "; the rest of the input was not read.\n");
         note_end();

@@ -228,7 +228,8 @@ for n in 2 3; do
     [ -n "$br" ] && [ -n "$bw" ] || fail "$what: not both calls were made ($(cat "$d/log"))"
     [ "$st" -eq 1 ] || bad "$what: status $st"
     head -c "$br" "$d/in.txt" > "$tmp/pre/in.txt"
-    go "$tmp/pre"
+    # the first bytes may end after a time, or within a number: a note
+    notes=1 go "$tmp/pre"
     printf '%s%s' "$rline" "$wline" >> "$tmp/pre/con"
     cmp -s "$tmp/pre/con" "$d/con" ||
         bad "$what: the console is not that of the first $br bytes and both lines: $(tail -c 120 "$d/con" | od -c | tail -5)"
