@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Speed and memory of lindrel beside a plain fscanf/fprintf program doing the
-# same job (bench/baseline.c), beside the bare cost of moving its bytes, and
-# on request beside an earlier commit on one core. Reports figures and
-# ratios; it never fails on a slow result.
+# Speed and memory of lindrel beside two programs doing the same job: a
+# plain fscanf/fprintf one (bench/baseline.c) and numpy's way (loadtxt,
+# interp on the grid, savetxt with "%14.7e"), beside the bare cost of moving
+# its bytes, and on request beside an earlier commit on one core. Reports
+# figures and ratios; it never fails on a slow result.
 #
-#   bench/run.sh [-n RUNS] [--one-core] [--ref COMMIT] [WORKLOAD...]
+#   bench/run.sh [-n RUNS] [--one-core] [--ref COMMIT] [--no-numpy] [WORKLOAD...]
 #
 # Workloads: W1 W2 W3 W5 numpy kaikoura (default: all).
 #   W1        5,000,000 samples, uneven steps of 0.05 to 0.15 ms (500 s)
@@ -22,6 +23,9 @@
 #                 pinned to CPU 0 (taskset -c 0), in RUNS alternating pairs
 #   --ref COMMIT  the reference (default 22124ca); implies --one-core, as
 #                 does REF=COMMIT in the environment
+#   --no-numpy    leave out the numpy program (it takes 10 to 40 times as
+#                 long as lindrel); without it, Debian's python3-numpy is
+#                 installed when missing
 #   LINDREL=/path/to/lindrel skips the build and times that binary; else
 #   lindrel is built from the working tree, uncommitted changes included.
 #
@@ -30,6 +34,11 @@
 #                 the largest over the runs)
 #   baseline/lindrel time   against the C baseline: how many times faster
 #                 lindrel is than the fscanf/fprintf program
+#   numpy/lindrel time      the same against the numpy program, which runs
+#                 Debian's /usr/bin/python3 with OPENBLAS_CORETYPE and
+#                 OPENBLAS_L2_SIZE unset (a machine may set them for its own
+#                 builds); it writes the records lindrel writes, first record
+#                 twice and CR LF line ends, in the C library's number text
 #   bytes         the cost of the bytes alone: cat of the input to /dev/null
 #                 plus dd bs=1M of a lindrel a.out, still in the page cache,
 #                 into a fresh file next to where the runs write theirs
@@ -67,6 +76,7 @@ out=$bench/out
 runs=${BENCH_RUNS:-5}
 ref=${REF:-}
 onecore=0
+usenumpy=1
 [ -n "$ref" ] && onecore=1
 sel=()
 while [ $# -gt 0 ]; do
@@ -76,6 +86,7 @@ while [ $# -gt 0 ]; do
     --one-core) onecore=1; shift ;;
     --ref) ref=${2:-}; onecore=1; shift $(($# > 1 ? 2 : 1)) ;;
     --ref=*) ref=${1#--ref=}; onecore=1; shift ;;
+    --no-numpy) usenumpy=0; shift ;;
     -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     W1 | W2 | W3 | W5 | numpy | kaikoura) sel+=("$1"); shift ;;
     *) echo "run.sh: unknown argument $1 (try -h)" >&2; exit 2 ;;
@@ -94,9 +105,29 @@ fi
 # every machine, so a file of another size is stale or cut short.
 declare -A size=([W1]=126523578 [W2]=18831 [W3]=75519854 [W5]=100998769 [numpy]=101000340)
 
-if [ ! -x /usr/bin/time ]; then
-    echo "installing time (for peak memory)"
-    apt-get install -y time >/dev/null 2>&1 || { apt-get update >/dev/null && apt-get install -y time >/dev/null; }
+# apt_install PACKAGE...: from Debian's archive, as root or through sudo when that
+# needs no password; false, with a note, when neither works
+apt_install() {
+    local as_root=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+            as_root=(sudo -n)
+        else
+            echo "NOTE: cannot install $*: as root run: apt-get install $*" >&2
+            return 1
+        fi
+    fi
+    echo "installing $*"
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@" >/dev/null 2>&1 ||
+        { "${as_root[@]}" apt-get update -q >/dev/null 2>&1 &&
+            "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@" >/dev/null; }
+}
+[ -x /usr/bin/time ] || apt_install time || { echo "run.sh: /usr/bin/time is needed for peak memory" >&2; exit 1; }
+# numpy as Debian ships it, for Debian's python3, whatever python3 comes first
+# on the PATH
+if ((usenumpy)) && ! { [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import numpy' 2>/dev/null; }; then
+    apt_install python3-numpy || true
+    /usr/bin/python3 -c 'import numpy' 2>/dev/null || { echo "NOTE: no numpy; timing without it" >&2; usenumpy=0; }
 fi
 
 # --- machine ---
@@ -125,6 +156,31 @@ if [ ! -x "$build/bench-gen" ] || [ "$bench/gen.cpp" -nt "$build/bench-gen" ]; t
     c++ -std=c++20 "${cflags[@]}" -o "$build/bench-gen" "$bench/gen.cpp"
 fi
 baseline=$build/bench-baseline
+
+# The numpy program: what a numpy user writes for the job, framed as the C
+# baseline is (the first record, then one a grid time up to the last input
+# time, at i * dt + t[0]). np.interp takes the samples' times as rising, as
+# every workload's are.
+numpy=
+if ((usenumpy)); then
+    numpy=$build/bench-numpy
+    cat >"$numpy" <<'END'
+#!/bin/sh
+exec env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 -c '
+import sys
+import numpy as np
+d = np.loadtxt(sys.argv[1], ndmin=2)
+t, a = d[:, 0], d[:, 1]
+dt = 1.0 / 20000.0
+g = np.arange(int((t[-1] - t[0]) / dt) + 2) * dt + t[0]
+g = g[g <= t[-1]]
+y = np.interp(g, t, a)
+np.savetxt("a.out", np.column_stack((np.r_[t[0], g], np.r_[a[0], y])), fmt="%14.7e", newline="\r\n")
+' "$@"
+END
+    chmod +x "$numpy"
+    echo "numpy:   $(/usr/bin/python3 -c 'import numpy, sys; print("numpy", numpy.__version__, "on Python", sys.version.split()[0])')"
+fi
 
 # Release build without the tests, which the timing does not need; the
 # reference is built the same way.
@@ -261,6 +317,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 progs=()
 [ -n "$lindrel" ] && progs+=(lindrel)
 progs+=(baseline)
+[ -n "$numpy" ] && progs+=(numpy)
 summary=()
 
 for w in "${sel[@]}"; do
@@ -281,28 +338,34 @@ for w in "${sel[@]}"; do
     declare -A res=() med=() rssmax=() cnt=()
     yard=
     for ((k = 0; k < runs; k++)); do
-        # Swap the order every round, so neither program always runs first.
-        order=("${progs[@]}")
-        if ((k % 2)) && [ ${#progs[@]} -eq 2 ]; then order=("${progs[1]}" "${progs[0]}"); fi
+        # Rotate the order every round, so no program always runs first.
+        r=$((k % ${#progs[@]}))
+        order=("${progs[@]:r}" "${progs[@]:0:r}")
         for p in "${order[@]}"; do
-            if [ "$p" = lindrel ]; then
-                res[$p]+="$(run1 "$lindrel" "$f" "$([ -f "$keep" ] || echo "$keep")")"$'\n'
-            else
-                res[$p]+="$(run1 "$baseline" "$f")"$'\n'
-            fi
+            case $p in
+            lindrel) res[$p]+="$(run1 "$lindrel" "$f" "$([ -f "$keep" ] || echo "$keep")")"$'\n' ;;
+            baseline) res[$p]+="$(run1 "$baseline" "$f")"$'\n' ;;
+            numpy) res[$p]+="$(run1 "$numpy" "$f")"$'\n' ;;
+            esac
         done
         [ -f "$keep" ] && yard+="$(bytes1 "$f" "$keep")"$'\n'
     done
 
     header
     report "${progs[@]}"
-    lr=- br=- orr=- lrss=-
+    lr=- nr=- br=- orr=- lrss=-
     if [ -n "$lindrel" ]; then
         lr=$(ratio "${med[baseline]}" "${med[lindrel]}")
         lrss=$(awk -v r="${rssmax[lindrel]}" 'BEGIN { printf "%.1f", r / 1024 }')
         echo "baseline/lindrel time: $lr (against the C baseline)"
         [ "${cnt[lindrel]}" = "${cnt[baseline]}" ] ||
             echo "NOTE: record counts differ: lindrel ${cnt[lindrel]}, baseline ${cnt[baseline]}"
+        if [ -n "$numpy" ]; then
+            nr=$(ratio "${med[numpy]}" "${med[lindrel]}")
+            echo "numpy/lindrel time: $nr (against numpy)"
+            [ "${cnt[lindrel]}" = "${cnt[numpy]}" ] ||
+                echo "NOTE: record counts differ: lindrel ${cnt[lindrel]}, numpy ${cnt[numpy]}"
+        fi
     fi
     if [ -n "$yard" ]; then
         y=${yard%$'\n'}
@@ -342,11 +405,11 @@ for w in "${sel[@]}"; do
         fi
     fi
     rm -f "$keep" "$keepref"
-    summary+=("$(printf '%-9s %17s %14s %20s %9s' "$w" "$lr" "$br" "$orr" "$lrss")")
+    summary+=("$(printf '%-9s %17s %14s %14s %20s %9s' "$w" "$lr" "$nr" "$br" "$orr" "$lrss")")
     unset res med rssmax cnt
     echo
 done
 
 echo "== summary (times are medians; - where not measured)"
-printf '%-9s %17s %14s %20s %9s\n' workload "baseline/lindrel" "lindrel/bytes" "ref/lindrel 1 core" "RSS MiB"
+printf '%-9s %17s %14s %14s %20s %9s\n' workload "baseline/lindrel" "numpy/lindrel" "lindrel/bytes" "ref/lindrel 1 core" "RSS MiB"
 printf '%s\n' "${summary[@]}"

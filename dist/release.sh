@@ -2,11 +2,12 @@
 # Makes the release files from the last commit (HEAD), never from the work
 # tree, so that what is shipped is exactly what is committed:
 #
-#   lindrel-<version>-linux-x86_64.tar.gz    static binary, README.md, LICENSE, lindrel.1,
+#   lindrel-<version>-linux-x86_64.tar.gz    static lindrel and lindrel-import (without
+#                                            miniSEED), README.md, LICENSE, both manuals,
 #                                            examples/ (the records and their README.md)
 #   lindrel-<version>-linux-aarch64.tar.gz   the same, cross-built for 64-bit ARM
-#   lindrel-<version>-windows-x86_64.zip     lindrel.exe, README.md, LICENSE, the manual
-#                                            as lindrel.txt, examples/; the text files
+#   lindrel-<version>-windows-x86_64.zip     lindrel.exe, lindrel-import.exe, README.md,
+#                                            LICENSE, the manuals as .txt, examples/; the text files
 #                                            with CR LF line ends, the records as they are
 #   lindrel_<version>_amd64.deb              the Debian package (cpack -G DEB)
 #   SHA256SUMS                               of the four above
@@ -39,18 +40,20 @@ git -C "$top" archive --format=tar HEAD | tar -x -C "$work/src"
 [ -z "$(git -C "$top" status --porcelain --untracked-files=no)" ] ||
     echo "release: the work tree has uncommitted changes; they are not in the release (HEAD is $commit)"
 
-# build NAME CMAKE-ARGS...: a Release build of the program alone, installed
+# build NAME CMAKE-ARGS...: a Release build of the two programs, installed
 # stripped into $work/NAME/stage
 build() {
     local name=$1; shift
     echo "=== $name"
     cmake -S "$work/src" -B "$work/$name" -DCMAKE_BUILD_TYPE=Release -DLINDREL_TESTS=OFF "$@" >/dev/null
-    cmake --build "$work/$name" -j "$jobs" --target lindrel
+    cmake --build "$work/$name" -j "$jobs" --target lindrel lindrel-import
     cmake --install "$work/$name" --prefix "$work/$name/stage" --strip >/dev/null
 }
-build linux-x86_64 -DCMAKE_EXE_LINKER_FLAGS=-static
-build linux-aarch64 -DCMAKE_TOOLCHAIN_FILE="$work/src/cmake/aarch64-linux-gnu.cmake"
-build windows-x86_64 -DCMAKE_TOOLCHAIN_FILE="$work/src/cmake/x86_64-w64-mingw32.cmake"
+# Debian ships libmseed as a shared library only, so the static archives
+# leave miniSEED out of lindrel-import (its --help says so); the package has it.
+build linux-x86_64 -DCMAKE_EXE_LINKER_FLAGS=-static -DLINDREL_MSEED=OFF
+build linux-aarch64 -DCMAKE_TOOLCHAIN_FILE="$work/src/cmake/aarch64-linux-gnu.cmake" -DLINDREL_MSEED=OFF
+build windows-x86_64 -DCMAKE_TOOLCHAIN_FILE="$work/src/cmake/x86_64-w64-mingw32.cmake" -DLINDREL_MSEED=OFF
 build deb
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/deb/CMakeCache.txt")
 [ -n "$version" ] || { echo "release: no version in the build's cache"; exit 1; }
@@ -63,7 +66,7 @@ assemble() {
     local dir=$work/pack/$name
     mkdir -p "$dir/examples"
     if [ "$1" = windows-x86_64 ]; then
-        cp "$stage/bin/lindrel.exe" "$dir/"
+        cp "$stage/bin/lindrel.exe" "$stage/bin/lindrel-import.exe" "$dir/"
         crlf "$work/src/README.md" "$dir/README.md"
         crlf "$work/src/LICENSE" "$dir/LICENSE"
         # the manual as plain ASCII text, without the overstrikes of a
@@ -72,9 +75,13 @@ assemble() {
             groff -man -Tascii -P -cbou 2>"$work/groff.err" > "$work/lindrel.txt"
         [ ! -s "$work/groff.err" ] || { echo "release: groff:"; cat "$work/groff.err"; exit 1; }
         crlf "$work/lindrel.txt" "$dir/lindrel.txt"
+        groff -man -Tascii -P -cbou "$work/src/lindrel-import.1" 2>"$work/groff.err" > "$work/lindrel-import.txt"
+        [ ! -s "$work/groff.err" ] || { echo "release: groff:"; cat "$work/groff.err"; exit 1; }
+        crlf "$work/lindrel-import.txt" "$dir/lindrel-import.txt"
         crlf "$work/src/examples/README.md" "$dir/examples/README.md"
     else
-        cp "$stage/bin/lindrel" "$work/src/README.md" "$work/src/LICENSE" "$work/src/lindrel.1" "$dir/"
+        cp "$stage/bin/lindrel" "$stage/bin/lindrel-import" "$work/src/README.md" "$work/src/LICENSE" \
+            "$work/src/lindrel.1" "$work/src/lindrel-import.1" "$dir/"
         cp "$work/src/examples/README.md" "$dir/examples/"
     fi
     # the records keep their bytes: examples/README.md gives their checksums
@@ -108,15 +115,21 @@ static_elf() {
 }
 static_elf "$work/linux-x86_64/stage/bin/lindrel"
 static_elf "$work/linux-aarch64/stage/bin/lindrel"
+static_elf "$work/linux-x86_64/stage/bin/lindrel-import"
+static_elf "$work/linux-aarch64/stage/bin/lindrel-import"
+"$work/linux-x86_64/stage/bin/lindrel-import" --help | grep -q 'leaves out miniSEED' ||
+    { echo "release: the static lindrel-import does not say that it leaves out miniSEED"; exit 1; }
 # only the DLLs that come with Windows
-dlls=$(x86_64-w64-mingw32-objdump -p "$work/windows-x86_64/stage/bin/lindrel.exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
-for d in $dlls; do
-    case $d in
-        kernel32.dll | msvcrt.dll | shell32.dll | user32.dll | advapi32.dll | api-ms-win-*) ;;
-        *) echo "release: lindrel.exe needs $d, which Windows does not have"; exit 1 ;;
-    esac
+for exe in lindrel.exe lindrel-import.exe; do
+    dlls=$(x86_64-w64-mingw32-objdump -p "$work/windows-x86_64/stage/bin/$exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
+    for d in $dlls; do
+        case $d in
+            kernel32.dll | msvcrt.dll | shell32.dll | user32.dll | advapi32.dll | api-ms-win-*) ;;
+            *) echo "release: $exe needs $d, which Windows does not have"; exit 1 ;;
+        esac
+    done
+    echo "$exe imports: $dlls"
 done
-echo "lindrel.exe imports: $dlls"
 
 check linux-x86_64 lindrel
 if command -v qemu-aarch64 >/dev/null; then

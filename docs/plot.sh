@@ -81,16 +81,52 @@ trap 'rm -rf "$work"' EXIT
 (cd "$work" && "$lindrel" "$input" >console.txt) ||
     die "lindrel failed on $1: $(tr -d '\r' <"$work/console.txt" | tail -n 1)"
 
-# The samples as lindrel pairs them: numbers in order across lines, up to the
-# first text that is not a number, a lone time taking the amplitude 0.
-awk -v num="$num" '
+# The samples as lindrel reads them: the numbers in order, two to a sample,
+# with any white space between them (blanks, tabs, CR LF, CR or LF line
+# ends) or none where one number cannot go on into the next (1.5-2.5 is two);
+# a UTF-8 byte-order mark at the very start is skipped. A number is a sign,
+# digits with at most one point, and an exponent letter with an optional
+# sign and digits, at most 349 characters after the sign. The reading stops
+# at the first text that cannot begin a time, or at 5,000,000 samples; an
+# amplitude that is not there counts as 0, and a lone sign or point in its
+# place is passed over. Records split at white space, so no line is too long
+# for awk, even in a file whose line ends it does not know; a byte 0 stops
+# the reading as any other byte that begins no number, and becomes one that
+# awk keeps.
+tr '\000' '\032' <"$input" | awk -v stopped="$work/stop.txt" '
+    BEGIN { RS = "[ \t\n\v\f\r]+"
+            num = "^[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]*)?" }
     NR == 1 { sub(/^\357\273\277/, "") }
-    { for (i = 1; i <= NF; i++) {
-          if ($i !~ num) exit
-          if (have) { print t, $i; have = 0 } else { t = $i; have = 1 } } }
-    END { if (have) print t, 0 }' "$input" >"$work/samples.dat"
-[ "$(wc -l <"$work/samples.dat")" -ge 2 ] ||
-    die "$1 holds fewer than two samples to plot; a file that is not plain columns needs converting first (README.md, Converting input)"
+    { w = $0
+      for (p = 1; p <= length(w); ) {
+          s = substr(w, p, 352)
+          if (match(s, num)) {
+              m = RLENGTH
+              if (m - (s ~ /^[+-]/) > 349) m = 349 + (s ~ /^[+-]/)
+              v = substr(s, 1, m) + 0
+              p += m
+              if (!have) { t = v; have = 1; continue }
+          } else {
+              if (!have) { printf "%s", substr(s, 1, 40) >stopped; exit }
+              v = 0
+              match(s, /^[+-]?[.]?/)
+              p += RLENGTH
+          }
+          printf "%.17g %.17g\n", t, v
+          have = 0
+          if (++n == 5000000) exit
+      } }
+    END { if (have) printf "%.17g 0\n", t }' >"$work/samples.dat"
+nread=$(wc -l <"$work/samples.dat")
+stop=
+[ ! -s "$work/stop.txt" ] ||
+    stop=$(printf '; the reading stopped at "%s"' "$(tr -c '[:print:]' '?' <"$work/stop.txt")")
+# lindrel's own count (the "last=" line of its console) must agree
+last=$(tr -d '\r' <"$work/console.txt" | sed -n 's/^ last= \(-\{0,1\}[0-9][0-9]*\) *$/\1/p')
+[ "$last" = "$((nread - 1))" ] ||
+    die "plot.sh reads $nread samples in $1 where lindrel reads $((${last:--1} + 1)); please report this"
+[ "$nread" -ge 2 ] ||
+    die "$1 holds $nread sample$([ "$nread" = 1 ] || echo s) as lindrel reads it$stop; fewer than two cannot be plotted. A file that is not plain columns needs converting first (README.md, Converting input)"
 if [ -z "${from:-}" ]; then
     from=$(awk 'NR == 1 { print $1 + 0; exit }' "$work/samples.dat")
     to=$(awk -v a="$from" 'BEGIN { print a + 0.05 }')
@@ -99,7 +135,8 @@ fi
 
 # The window's samples and records, as plain two-column text. a.out has
 # CR LF line ends and begins with an empty line.
-awk -v a="$from" -v b="$to" '$1 + 0 >= a + 0 && $1 + 0 <= b + 0' "$work/samples.dat" >"$work/in.dat"
+awk -v a="$from" -v b="$to" -v picked="$work/picked" '$1 + 0 >= a + 0 && $1 + 0 <= b + 0 { print; print NR >picked }' \
+    "$work/samples.dat" >"$work/in.dat"
 tr -d '\r' <"$work/a.out" | awk -v a="$from" -v b="$to" 'NF == 2 && $1 + 0 >= a + 0 && $1 + 0 <= b + 0' >"$work/out.dat"
 nin=$(wc -l <"$work/in.dat")
 nout=$(wc -l <"$work/out.dat")
@@ -133,4 +170,8 @@ plot "$work/out.dat" using 1:2 with linespoints lc rgb "#1f5fbf" lw 1 pt 7 ps 0.
          title sprintf("$samples (%d)", $nin)
 EOF
 mv "$work/plot.png" "$png"
+# which samples: numbered from 1 in the file's order, as lindrel's notes number them
+picked=$(awk 'NR == 1 { lo = hi = $1 } { if ($1 < lo) lo = $1; if ($1 > hi) hi = $1 }
+              END { if (NR == hi - lo + 1) print "samples " lo " to " hi; else print NR " of samples " lo " to " hi }' "$work/picked")
+echo "plotted $picked of the $nread that lindrel reads in $1$stop"
 echo "wrote $png: $nin input samples, $nout records from $from to $to s"

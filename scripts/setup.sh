@@ -6,8 +6,8 @@
 #   bash scripts/setup.sh           build the programs: cmake, make, a C++20 compiler,
 #                                   libmseed (miniSEED for lindrel-import)
 #   bash scripts/setup.sh tests     build and run every test (tests/all.sh): the above,
-#                                   clang, GoogleTest, the fuzzer runtime, the cross
-#                                   compilers for AArch64 and Windows, qemu and wine
+#                                   clang, GoogleTest, the fuzzer runtime, gnuplot, the
+#                                   cross compilers for AArch64 and Windows, qemu and wine
 #   bash scripts/setup.sh deb       make the Debian package (cpack -G DEB): build, dpkg-dev
 #   bash scripts/setup.sh release   make the release archives (dist/release.sh): deb,
 #                                   the cross compilers, git, groff, zip
@@ -74,6 +74,8 @@ check() {
             have clang++ || need+=(clang)
             [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
             fuzzer_present || need+=("$(fuzzer_package)")
+            # docs/plot.sh is tested by drawing with it
+            have gnuplot || need+=(gnuplot-nox)
             ;;
         deb | release)
             # cpack finds the binaries to give dpkg-shlibdeps with file

@@ -361,6 +361,8 @@ static int64_t end_at;
 {
     if (want == AMPLITUDE) {
         a[at++] = kind == NUM ? v : 0;
+        if (kind != NUM) [[unlikely]]
+            keep_zero(at - 1, off, kind == END);
         afail = kind == HOLE || kind == STOP ? off : -1;
         want = kind == END ? OVER : TIME;
     } else if (kind == NUM && at < MAX_SAMPLES) {
@@ -784,6 +786,7 @@ void read_history()
         found.size = base + (int64_t)len;
     }
     rfail = rbad && end_at >= rbad_at;
+    if (full) keep_unread(end_at);
     last = at - 1;
     nt = at == MAX_SAMPLES ? MAX_SAMPLES : at + 1;
     print(out, "\n t[%ld]= %12.4g   t[0]= %12.4g\n", (long)last, last >= 0 ? t[last] : 0.0, t[0]);

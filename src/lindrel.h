@@ -106,6 +106,10 @@ extern findings found;
 void keep_head(const unsigned char *p, size_t n);   // bytes of the file as they are read, in order
 void reset_notes(); // back to the state at process start, for tests
 void keep_stop(const unsigned char *p, const unsigned char *e); // the bytes where a scan failed
+// Sample k's amplitude was not a number and counts as 0: at offset off, a
+// lone sign or point, or bytes that stopped the reading, or (end) the end.
+void keep_zero(int32_t k, int64_t off, bool end);
+void keep_unread(int64_t off); // where a full store left the file unread
 void report_input(); // the notes, on standard error
 void report_grid();  // a note before the walk, when the grid times cannot be told apart
 void report_open(const char *name, const char *why); // why a data file did not open

@@ -25,7 +25,53 @@ set -euo pipefail
 keep=0
 [ "${1:-}" = --keep ] && { keep=1; shift; }
 repo=$(cd "${1:-$(dirname "$0")/..}" && pwd)
-mirror=http://deb.debian.org/debian
+
+# The Debian archive this machine's apt uses, which is the one it can reach
+# (a local mirror, a proxy, a snapshot): the first enabled "deb" source, in
+# the one-line form of sources.list and *.list or the deb822 form of
+# *.sources, that serves a release itself (a suite without -security,
+# -updates or -backports) from a path ending in /debian. The public address
+# only when there is none.
+apt_mirror() {
+    local files=()
+    [ -f /etc/apt/sources.list ] && files+=(/etc/apt/sources.list)
+    for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] && files+=("$f")
+    done
+    [ ${#files[@]} -gt 0 ] || return 0
+    awk '
+        function take(types, uris, suites,   n, u, i, j, ok) {
+            if (found) return
+            if (types !~ /(^|[ \t])deb([ \t]|$)/) return
+            ok = 0
+            n = split(suites, u, /[ \t]+/)
+            for (i = 1; i <= n; i++) if (u[i] != "" && u[i] !~ /-/) ok = 1
+            if (!ok) return
+            n = split(uris, u, /[ \t]+/)
+            for (j = 1; j <= n; j++)
+                if (u[j] ~ /^(https?|ftp|file):/ && u[j] ~ /\/debian\/?$/) { sub(/\/$/, "", u[j]); print u[j]; found = 1; exit }
+        }
+        function stanza() { if (on) take(ty, ur, su); ty = ur = su = ""; on = 1 }
+        FNR == 1 { stanza() }
+        /^[ \t]*#/ { next }
+        FILENAME ~ /\.sources$/ {
+            if ($0 ~ /^[ \t]*$/) { stanza(); next }
+            f = tolower($1); v = $0; sub(/^[^:]*:[ \t]*/, "", v)
+            if (f == "types:") ty = v
+            else if (f == "uris:") ur = v
+            else if (f == "suites:") su = v
+            else if (f == "enabled:" && tolower(v) == "no") on = 0
+            next
+        }
+        $1 == "deb" {
+            i = 2
+            if ($2 ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
+            take("deb", $i, $(i + 1))
+        }
+        END { stanza() }' "${files[@]}"
+}
+mirror=$(apt_mirror)
+mirror=${mirror:-http://deb.debian.org/debian}
 [ "$(id -u)" -eq 0 ] || { echo "fresh_machine: run as root (debootstrap and chroot need it)"; exit 1; }
 command -v debootstrap >/dev/null || { apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q debootstrap; }
 
@@ -72,7 +118,7 @@ step() {   # step NAME STATUS SECONDS [NOTE]
 }
 
 echo "=== fresh machine: $(git -C "$repo" log -1 --format='%h %s' HEAD) from $repo"
-echo "=== debootstrap --variant=minbase bookworm into $dev"
+echo "=== debootstrap --variant=minbase bookworm into $dev, from $mirror"
 SECONDS=0
 debootstrap --variant=minbase bookworm "$dev" "$mirror" > "$top/debootstrap.log" 2>&1 ||
     { tail -20 "$top/debootstrap.log"; echo "fresh_machine: debootstrap failed"; exit 1; }

@@ -31,7 +31,7 @@ size() { stat -c %s "$1"; }
 
 if ! ldd "$bin" >/dev/null 2>&1; then
     echo "SKIP: $bin is not dynamically linked, so LD_PRELOAD cannot reach its calls"
-    exit 0
+    exit 77
 fi
 so=$tmp/fault_inject.so
 ${CC:-cc} -shared -fPIC -O2 -o "$so" "$src/tests/fault_inject.c" -ldl
@@ -228,7 +228,8 @@ for n in 2 3; do
     [ -n "$br" ] && [ -n "$bw" ] || fail "$what: not both calls were made ($(cat "$d/log"))"
     [ "$st" -eq 1 ] || bad "$what: status $st"
     head -c "$br" "$d/in.txt" > "$tmp/pre/in.txt"
-    go "$tmp/pre"
+    # the first bytes may end after a time, or within a number: a note
+    notes=1 go "$tmp/pre"
     printf '%s%s' "$rline" "$wline" >> "$tmp/pre/con"
     cmp -s "$tmp/pre/con" "$d/con" ||
         bad "$what: the console is not that of the first $br bytes and both lines: $(tail -c 120 "$d/con" | od -c | tail -5)"
@@ -286,9 +287,10 @@ same "$tmp/nr" FI_SHORT=65536 FI_EINTR=1
 # fills, long before the bad bytes; the run is that of a good disk ---
 mkdir "$tmp/ahead"
 bad_at=1572864
-python3 -c "import sys; sys.stdout.buffer.write(b'0 1\nx\n' + b'1 1\n' * 1200000)" > "$tmp/ahead/stop.txt"
-python3 -c "import sys; sys.stdout.buffer.write(b''.join(b'%de-9 1\n' % k for k in range(5000000)) + b'7 8\n' * 300000)" \
-    > "$tmp/ahead/full.txt"
+# repeat N LINE: LINE N times
+repeat() { awk -v n="$1" -v s="$2" 'BEGIN { for (i = 0; i < n; i++) print s }'; }
+{ printf '0 1\nx\n'; repeat 1200000 '1 1'; } > "$tmp/ahead/stop.txt"
+{ seq -f '%.0fe-9 1' 0 4999999; repeat 300000 '7 8'; } > "$tmp/ahead/full.txt"
 for arg in stop.txt full.txt; do
     for pin in "taskset -c 0" ""; do
         [ -z "$pin" ] || command -v taskset > /dev/null || continue

@@ -41,7 +41,10 @@ pid=
 # the console is buffered until the run ends and has not gathered 4096
 # characters: nothing of it came out
 [ ! -s "$tmp/killed.con" ] || fail "console of the killed run: $(od -c "$tmp/killed.con" | head -3)"
-[ ! -s "$tmp/killed.err" ] || fail "standard error of the killed run: $(head -c 300 "$tmp/killed.err")"
+# standard error holds the one note given before the walk: past 1,000 s a
+# unit of the records' eighth digit is two grid steps
+coarse="lindrel: a.in: from the time 1.0000001e+003 on, the records' times (eight digits) cannot tell grid times 5e-005 s apart: successive records will show the same time."
+printf '%s\n' "$coarse" | cmp -s - "$tmp/killed.err" || fail "standard error of the killed run: $(head -c 300 "$tmp/killed.err")"
 [ "$(ls -A)" = $'a.in\na.out' ] || fail "the killed run left: $(ls -A | tr '\n' ' ')"
 
 # What it wrote is where a whole run would have written the same bytes: a
@@ -51,10 +54,11 @@ cut=$(size a.out)
 cd "$tmp/limited"
 cp "$tmp/used/a.in" .
 st=0
-(trap '' XFSZ; ulimit -f $((cut / 1024 + 1)); exec "$bin") > "$tmp/limited.con" 2>&1 || st=$?
+(trap '' XFSZ; ulimit -f $((cut / 1024 + 1)); exec "$bin") > "$tmp/limited.con" 2> "$tmp/limited.err" || st=$?
 [ "$st" -eq 1 ] || fail "the run on a disk that fills ended with status $st"
 [ "$(tail -c 33 "$tmp/limited.con")" = $'\r\n Failed to write file: a.out \r' ] ||
     fail "the run on a disk that fills did not report it: $(tail -c 80 "$tmp/limited.con" | od -c | tail -4)"
+cmp -s "$tmp/killed.err" "$tmp/limited.err" || fail "standard error of the limited run: $(head -c 300 "$tmp/limited.err")"
 [ "$(size a.out)" -ge "$cut" ] || fail "a.out of the limited run is shorter than the killed run's"
 cmp -n "$cut" "$tmp/used/a.out" a.out || fail "a.out of the killed run is not a prefix of the records"
 

@@ -3,7 +3,7 @@
 # FILE.png, over the first 0.05 s or the window given, with the samples and
 # records of that window; lindrel runs elsewhere, so no a.out appears; the
 # committed docs/resampled.png is never written. --example is run in a copy
-# of the tree. Skipped when gnuplot is not installed.
+# of the tree. Reported as skipped (77) when gnuplot is not installed.
 #
 #   bash tests/sh_plot.sh <path of lindrel> <source dir>
 set -euo pipefail
@@ -13,8 +13,8 @@ bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 src=$(cd "$2" && pwd)
 [ -x "$bin" ] || { echo "not an executable: $bin"; exit 1; }
 if ! command -v gnuplot >/dev/null; then
-    echo "gnuplot is not installed: docs/plot.sh not tested (apt-get install gnuplot-nox)"
-    exit 0
+    echo "SKIP: gnuplot is not installed, so docs/plot.sh cannot draw (bash scripts/setup.sh tests installs it)"
+    exit 77
 fi
 export LINDREL=$bin
 
@@ -56,6 +56,62 @@ plot "a relative name" "6 input samples, 522 records from 1 to 1.05 s" "../data/
 [ -z "$(ls -A "$tmp/cwd")" ] || bad "plot.sh left files where it ran: $(ls -A "$tmp/cwd")"
 [ "$(ls -A "$tmp/data")" = "$(printf 'rec ord.txt\nrec ord.txt.png')" ] ||
     bad "beside the input: $(ls -A "$tmp/data" | tr '\n' ' ')"
+
+# The samples are those lindrel reads, by its rules, from files that are not
+# plain LF columns: each file below holds the six samples above (or says
+# where they end), and plot.sh must name the samples it plots and draw the
+# records of them. plot.sh also checks its count against lindrel's own.
+lf=$(cat "$tmp/data/rec ord.txt")
+mkdir "$tmp/kinds"
+# kind KEY FILE: FILE written as KEY
+kind() {
+    case $1 in
+    crlf)       printf '%s\n' "$lf" | sed 's/$/\r/' ;;
+    cr)         printf '%s\n' "$lf" | tr '\n' '\r' ;;
+    # Notepad: UTF-16 with a byte-order mark and CR LF, converted as the hint
+    # for UTF-16 says; and Notepad's UTF-8 with a byte-order mark
+    notepad16)  { printf '\377\376'; printf '%s\n' "$lf" | sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16LE; } |
+                    iconv -f UTF-16 -t UTF-8 ;;
+    notepad8)   { printf '\357\273\277'; printf '%s\n' "$lf" | sed 's/$/\r/'; } ;;
+    # one line, tabs, numbers that need no blank between them
+    run)        printf '1.000\t-0.0060 1.004-0.00347 1.009+0.0125\v1.015 1.5e-3\f1.020-0.0212 1.026 .00871' ;;
+    # a footer ends the reading; a lone time at the end takes the amplitude 0
+    footer)     printf '%s\nend of record\n2 2\n' "$lf" ;;
+    lone)       printf '%s\n' "$lf" | head -n 5; printf '1.026' ;;
+    # a lone sign where an amplitude belongs is passed over: (1.004, 0)
+    sign)       printf '%s\n' "$lf" | sed '2s/ .*/ -/' ;;
+    esac >"$2"
+}
+# reads KEY PLOTTED WROTE [FROM TO]: plot.sh on that kind of file says that
+# it plots PLOTTED (and where the reading stopped, when stop is set) and
+# wrote WROTE
+reads() {
+    local key=$1 plotted=$2 wrote=$3; shift 3
+    local f=$tmp/kinds/$key.txt st=0
+    kind "$key" "$f"
+    (cd "$tmp/cwd" && bash "$src/docs/plot.sh" "$f" "$@") >"$tmp/msg" 2>&1 || st=$?
+    [ "$st" = 0 ] || { bad "$key: status $st: $(cat "$tmp/msg")"; return; }
+    plotted="plotted $plotted that lindrel reads in $f${stop:+; the reading stopped at \"$stop\"}"
+    grep -qxF "$plotted" "$tmp/msg" || bad "$key: said \"$(cat "$tmp/msg")\", not \"$plotted\""
+    grep -qxF "wrote $f.png: $wrote" "$tmp/msg" || bad "$key: said \"$(cat "$tmp/msg")\", not \"wrote $f.png: $wrote\""
+    is_png "$f.png" || bad "$key: no 1200 x 640 PNG beside the input"
+}
+all="6 input samples, 522 records from 1 to 1.05 s"
+for key in crlf cr notepad16 notepad8 run; do
+    reads $key "samples 1 to 6 of the 6" "$all"
+done
+reads crlf "samples 3 to 5 of the 6" "3 input samples, 301 records from 1.005 to 1.020 s" 1.005 1.020
+stop=end reads footer "samples 1 to 6 of the 6" "$all"
+reads lone "samples 1 to 6 of the 6" "$all"
+reads sign "samples 1 to 6 of the 6" "$all"
+# a header above the numbers: nothing to plot, and the message says why
+printf 'time amp\n%s\n' "$lf" >"$tmp/kinds/header.txt"
+if (cd "$tmp/cwd" && bash "$src/docs/plot.sh" "$tmp/kinds/header.txt") >"$tmp/msg" 2>&1; then
+    bad "header: accepted"
+fi
+grep -qF "header.txt holds 0 samples as lindrel reads it; the reading stopped at \"time\"" "$tmp/msg" ||
+    bad "header: said \"$(cat "$tmp/msg")\""
+[ ! -e "$tmp/kinds/header.txt.png" ] || bad "header: a picture was written"
 
 # refusals leave no picture
 refuse() {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The conversion recipes of README.md, run as the README prints them. For
 # each format a small file in that format is converted by its recipe (FILE
-# the file's name, NAME that name without its extension, STEP and K the step
-# and the first line of numbers that the recipe asks for), and lindrel is run
+# the file's name, FILE-clean.txt the clean name of clean.h, STEP and K the
+# step and the first line of numbers that the recipe asks for), and lindrel is run
 # on the result by the README's own run line: a.out and the console must
 # equal, byte for byte, those of the same samples written as two plain
 # columns, with nothing on standard error. The file left unconverted must
@@ -10,15 +10,7 @@
 # one command converts it, the hint for it must be the README's command.
 #
 #   bash tests/sh_recipes.sh <path of lindrel> <source dir>
-set -euo pipefail
-export LC_ALL=C
-
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-src=$(cd "$2" && pwd)
-[ -x "$bin" ] || { echo "not an executable: $bin"; exit 1; }
-
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+source "$(dirname "$0")/sh_lib.sh"
 
 # The recipes are the sh block after the marker line, one command a line,
 # each followed by "# <format>".
@@ -28,38 +20,12 @@ block=$(awk '/^<!-- input recipes/ { m = 1; next }
              m == 2 { print }' "$src/README.md")
 [ -n "$block" ] || { echo "FAIL: README.md has no input recipes block"; exit 1; }
 
-# The recipes call lindrel by name, as an installed program would be; both
-# runs then echo the same argv[0].
-mkdir "$tmp/bin"
-ln -s "$bin" "$tmp/bin/lindrel"
-export PATH="$tmp/bin:$PATH"
-
-fail=0
-bad() { echo "FAIL: $*"; fail=1; }
-
-# Six samples of an accelerogram, uneven in time, as two plain columns.
-plain='0.000 -0.0060
-0.004 -0.00347
-0.009 0.0125
-0.015 1.5e-3
-0.020 -0.0212
-0.026 0.00871
-'
 # The same samples with a comma for each point, and a second channel.
 decimal_comma=$(printf '%s' "$plain" | tr '.' ',')
 third=(0.0031 0.00275 -0.0102 4.4e-4 0.0187 -0.00913)
 # Amplitudes 0.005 s apart, and the same with their times.
 amps=(0.5 0.1 -0.2 -0.3 0.2 0.4 0.1 -0.1 0.0 0.25)
 timed=$(printf '%s\n' "${amps[@]}" | awk '{ print (NR - 1) * 0.005, $1 }')
-# Times in epoch seconds (exact in binary), and the same from 0.
-epoch='1733990000 -0.0060
-1733990000.015625 -0.00347
-1733990000.03125 0.0125
-'
-relative='0 -0.0060
-0.015625 -0.00347
-0.03125 0.0125
-'
 
 # reference KEY: the samples of format KEY as two plain columns
 reference() {
@@ -127,26 +93,17 @@ while IFS= read -r line; do
     [ "$known" = 1 ] || bad "README recipe for a format this test does not know: $line"
     recipe[$label]=$cmd
 done <<<"$block"
-[ "$run_line" = "lindrel NAME-clean.txt" ] ||
-    bad "the recipes block does not end with the run line \"lindrel NAME-clean.txt  # $run_label\""
+[ "$run_line" = "lindrel FILE-clean.txt" ] ||
+    bad "the recipes block does not end with the run line \"lindrel FILE-clean.txt  # $run_label\""
 
-# The name a command gets for FILE, NAME, STEP and K.
+# The command for FILE, STEP and K.
 fill() {
-    local c=${1//FILE/$(quote "$2")} stem
-    stem=$(basename "$2")
-    stem=${stem%.*}
-    c=${c//NAME-clean.txt/$(quote "$stem-clean.txt")}
+    local c=${1//FILE-clean.txt/@CLEAN@}
+    c=${c//FILE/$(quote "$2")}
+    c=${c//@CLEAN@/$(quote "$(clean_of "$2")")}
     c=${c//STEP/${3:-STEP}}
     printf '%s' "${c//+K /+${4:-K} }"
 }
-# a name as the notes quote it for a shell
-quote() {
-    case $1 in
-    *[!A-Za-z0-9._/-]*) printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")" ;;
-    *) printf '%s' "$1" ;;
-    esac
-}
-
 for f in "${formats[@]}"; do
     IFS='|' read -r label key name values <<<"$f"
     read -r step k multi <<<"$values"
@@ -155,12 +112,12 @@ for f in "${formats[@]}"; do
     dir=$tmp/$key
     mkdir -p "$dir" "$tmp/ref/$key"
     fixture "$key" "$dir/$name"
-    stem=${name%.*}
+    clean=$(clean_of "$name")
     run=$(fill "$run_line" "$name")
     cmd=$(fill "$cmd" "$name" "$step" "$k")
 
     # the reference: the samples as two plain columns, run by the same line
-    reference "$key" >"$tmp/ref/$key/$stem-clean.txt"
+    reference "$key" >"$tmp/ref/$key/$clean"
     (cd "$tmp/ref/$key" && sh -c "$run" >console.txt 2>err.txt) || bad "$label: the reference run failed"
     [ ! -s "$tmp/ref/$key/err.txt" ] || bad "$label: the reference gives notes: $(cat "$tmp/ref/$key/err.txt")"
 
@@ -168,7 +125,18 @@ for f in "${formats[@]}"; do
     (cd "$dir" && sh -c "$cmd") 2>"$dir/recipe.err" || st=$?
     [ "$st" = 0 ] || bad "$label: the recipe \"$cmd\" exited with status $st"
     [ ! -s "$dir/recipe.err" ] || bad "$label: the recipe wrote to standard error: $(cat "$dir/recipe.err")"
-    [ -f "$dir/$stem-clean.txt" ] || { bad "$label: the recipe \"$cmd\" made no $stem-clean.txt"; continue; }
+    [ -f "$dir/$clean" ] || { bad "$label: the recipe \"$cmd\" made no $clean"; continue; }
+
+    # a recipe with the step left as STEP stops with a word on standard
+    # error, and makes no times
+    if [ -n "$step" ]; then
+        mkdir "$dir/unfilled"
+        cp "$dir/$name" "$dir/unfilled/"
+        st=0
+        (cd "$dir/unfilled" && sh -c "$(fill "${recipe[$label]}" "$name" "" "$k")") 2>"$dir/unfilled/err" || st=$?
+        [ "$st" != 0 ] && grep -q STEP "$dir/unfilled/err" && [ ! -s "$dir/unfilled/$clean" ] ||
+            bad "$label: the recipe with STEP unfilled gave status $st, standard error \"$(cat "$dir/unfilled/err")\""
+    fi
 
     st=0
     (cd "$dir" && sh -c "$run" >console.txt 2>err.txt) || st=$?

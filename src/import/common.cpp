@@ -13,47 +13,66 @@ static bool digit(char c) { return c >= '0' && c <= '9'; }
 // A number as the files of this field write it: a sign, digits with at
 // most one point (or a decimal comma), then an exponent written with e, E,
 // d, D, q or Q, or with its sign alone (Fortran drops the letter when the
-// exponent needs three digits: 1.5-103).
+// exponent needs three digits: 1.5-103). One pass checks the syntax and
+// notes whether the text is plain already, as nearly every one is; only
+// the others are rewritten. A text cannot overflow unless its exponent is
+// large, so only then is its value looked at.
 bool put_number(std::string &out, const char *s, const char *e, bool comma)
 {
     const char *q = s;
-    size_t at = out.size();
-    if (q < e && (*q == '+' || *q == '-')) {
-        if (*q == '-') out += '-';
-        q++;
-    }
-    long nd = 0;
+    bool plain = true;
+    if (q < e && (*q == '+' || *q == '-')) plain = *q++ == '-';
+    const char *m = q;
+    long nd = 0, lead = 0;
     bool point = false;
     for (; q < e; q++) {
-        if (digit(*q)) out += *q, nd++;
-        else if (!point && (*q == '.' || (comma && *q == ','))) out += '.', point = true;
-        else break;
+        if (digit(*q)) {
+            nd++;
+            if (!point) lead++;
+        } else if (!point && (*q == '.' || (comma && *q == ','))) {
+            point = true;
+            plain &= *q == '.';
+        } else {
+            break;
+        }
     }
-    if (nd == 0) {
-        out.resize(at);
-        return false;
-    }
+    if (nd == 0) return false;
+    const char *me = q, *x = e;
+    long xv = 0;
+    bool xneg = false;
     if (q < e) {
-        char c = *q;
-        bool letter = c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q';
-        if (letter) q++;
-        else if (c != '+' && c != '-') {
-            out.resize(at);
-            return false;
-        }
-        out += 'e';
-        if (q < e && (*q == '+' || *q == '-')) out += *q++;
-        const char *x = q;
-        while (q < e && digit(*q)) out += *q++;
-        if (q == x || q != e) {
-            out.resize(at);
-            return false;
+        if (*q == 'e' || *q == 'E') q++;
+        else if (*q == 'd' || *q == 'D' || *q == 'q' || *q == 'Q') q++, plain = false;
+        else if (*q == '+' || *q == '-') plain = false;
+        else return false;
+        if (q < e && (*q == '+' || *q == '-')) xneg = *q++ == '-';
+        x = q;
+        for (; q < e && digit(*q); q++)
+            if (xv < 100000) xv = xv * 10 + (*q - '0');
+        if (q == x || q != e) return false;
+    }
+    size_t at = out.size();
+    if (plain) {
+        out.append(s, e);
+        if (me < e && *me == 'E') out[at + (size_t)(me - s)] = 'e'; // one spelling of the exponent
+    } else {
+        if (*s == '-') out += '-';
+        for (const char *c = m; c < me; c++) out += *c == ',' ? '.' : *c;
+        if (me < e) {
+            out += 'e';
+            const char *c = me;
+            if (*c != '+' && *c != '-') c++;
+            out.append(c, e);
         }
     }
-    double v;
-    if (!number_value(out.data() + at, out.data() + out.size(), &v)) {
-        out.resize(at);
-        return false;
+    // past about 10^300 a text may stand for no double; check those exactly
+    // (a tiny one reads as 0 or a subnormal, as lindrel reads it)
+    if (!xneg && xv + lead > 290) {
+        double v;
+        if (!number_value(out.data() + at, out.data() + out.size(), &v)) {
+            out.resize(at);
+            return false;
+        }
     }
     out += '\n';
     return true;

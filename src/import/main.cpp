@@ -12,6 +12,7 @@
 #include "import.h"
 
 #include <charconv>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -256,6 +257,7 @@ static bool put_time(std::string &s, timing *tm, const record &r, uint64_t k)
         return true;
     } else {
         const char *e = strchr(tm->tp, '\n');
+        if (!e) return false;
         if (!tm->shift) {
             s.append(tm->tp, e);
         } else {
@@ -317,7 +319,11 @@ static bool write_record_file(const char *file, const record &r, const std::stri
         if (!r.a.v.empty()) {
             put_double(s, r.a.v[k]);
         } else {
-            const char *e = strchr(ap, '\n');
+            const char *e = (const char *)memchr(ap, '\n', r.a.text.data() + r.a.text.size() - ap);
+            if (!e) {
+                ok = false, why = "holds fewer amplitudes than it counts";
+                break;
+            }
             s.append(ap, e + 1);
             ap = e + 1;
         }
@@ -368,7 +374,21 @@ static std::string line(const char *file, const format &fm, const record &r, con
 
 // --- one input ---
 
-static bool read_file(const char *file, std::vector<unsigned char> &b, os_file *fd)
+// A file's whole bytes, in memory left uninitialised until read into (a
+// cleared buffer would cost a pass over it first).
+struct bytes {
+    std::unique_ptr<unsigned char[]> p;
+    size_t n = 0, cap = 0;
+    void grow(size_t c)
+    {
+        std::unique_ptr<unsigned char[]> q(new unsigned char[c]);
+        os_advise_huge(q.get(), c); // a large file costs far fewer page faults
+        if (n) memcpy(q.get(), p.get(), n);
+        p = std::move(q), cap = c;
+    }
+};
+
+static bool read_file(const char *file, bytes &b, os_file *fd)
 {
     os_file f = os_open_read(file);
     if (f == NO_FILE) {
@@ -379,18 +399,18 @@ static bool read_file(const char *file, std::vector<unsigned char> &b, os_file *
         default: return fail(file, "cannot be opened");
         }
     }
+    // a regular file's size is known; a pipe's bytes come in a doubling buffer
     int64_t size = os_size(f);
-    b.clear();
-    if (size > 0) b.reserve((size_t)size + 1);
-    unsigned char buf[1 << 16];
+    b.grow(size > 0 ? (size_t)size + 1 : (size_t)1 << 16);
     for (;;) {
-        long n = os_read(f, buf, sizeof buf);
-        if (n < 0) {
+        if (b.n == b.cap) b.grow(b.cap * 2);
+        long r = os_read(f, b.p.get() + b.n, b.cap - b.n);
+        if (r < 0) {
             os_close(f);
             return fail(file, "could not be read");
         }
-        if (n == 0) break;
-        b.insert(b.end(), buf, buf + n);
+        if (r == 0) break;
+        b.n += (size_t)r;
     }
     *fd = f;
     return true;
@@ -416,23 +436,26 @@ static std::vector<std::string> channel_names(const std::vector<record> &rs)
         int same = 0;
         for (size_t j = 0; j < rs.size(); j++) same += rs[j].channel == rs[i].channel;
         c[i] = rs[i].channel;
-        if (same > 1 || c[i].empty()) c[i] += (c[i].empty() ? "" : "-") + std::to_string(i + 1);
+        if (same > 1 || c[i].empty()) {
+            if (!c[i].empty()) c[i] += '-';
+            c[i] += std::to_string(i + 1);
+        }
     }
     return c;
 }
 
 static bool import(const char *file)
 {
-    std::vector<unsigned char> b;
-    os_file in;
+    bytes b;
+    os_file in = NO_FILE;
     if (!read_file(file, b, &in)) return false;
     struct closer {
         os_file f;
         ~closer() { os_close(f); }
     } keep{in};
-    if (b.empty()) return fail(file, "is empty");
-    const unsigned char *p = b.data();
-    size_t n = b.size();
+    if (b.n == 0) return fail(file, "is empty");
+    const unsigned char *p = b.p.get();
+    size_t n = b.n;
     const format *fm = nullptr;
     for (const format &f : formats)
         if (f.is(p, n)) {

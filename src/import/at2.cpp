@@ -1,0 +1,261 @@
+// PEER NGA records (.AT2, .VT2, .DT2): three lines of text (database, event,
+// quantity and units), a fourth that states the count and the step in one
+// of two forms,
+//     NPTS=   5093, DT=   .0100 SEC,
+//     5093   0.0100   NPTS, DT
+// then the values, five a row as Fortran writes them (-.2098335E-03). The
+// values stay the file's digits; the count must equal NPTS.
+#include "import.h"
+
+#include <cstring>
+
+namespace {
+
+struct line {
+    const char *s, *e;
+};
+
+// The line at p (its CR dropped) and where the next begins.
+line next_line(const char *&p, const char *end)
+{
+    const char *q = p < end ? (const char *)memchr(p, '\n', (size_t)(end - p)) : nullptr;
+    line l{p, q ? q : end};
+    p = q ? q + 1 : end;
+    if (l.e > l.s && l.e[-1] == '\r') l.e--;
+    return l;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 32) : c; }
+
+void skip_blanks(const char *&q, const char *e)
+{
+    while (q < e && (*q == ' ' || *q == '\t')) q++;
+}
+
+// The word w (upper case) at q, in any case; q moves past it.
+bool word(const char *&q, const char *e, const char *w)
+{
+    size_t k = strlen(w);
+    if ((size_t)(e - q) < k) return false;
+    for (size_t i = 0; i < k; i++)
+        if (upper(q[i]) != w[i]) return false;
+    q += k;
+    return true;
+}
+
+// A count: 1 to 12 digits.
+bool count(const char *&q, const char *e, size_t *v)
+{
+    const char *s = q;
+    size_t x = 0;
+    while (q < e && digit(*q) && q - s < 12) x = x * 10 + (size_t)(*q++ - '0');
+    if (q == s || (q < e && digit(*q))) return false;
+    *v = x;
+    return true;
+}
+
+// A token: the text up to the next blank or comma.
+void token(const char *&q, const char *e, const char **ts, const char **te)
+{
+    *ts = q;
+    while (q < e && !blank(*q) && *q != ',') q++;
+    *te = q;
+}
+
+// The fourth line. The step may be blank in the first form ("DT=  SEC"):
+// step is then left empty.
+bool header(line l, size_t *npts, const char **ss, const char **se)
+{
+    const char *q = l.s, *e = l.e;
+    skip_blanks(q, e);
+    *ss = *se = nullptr;
+    if (word(q, e, "NPTS")) {
+        skip_blanks(q, e);
+        if (!word(q, e, "=")) return false;
+        skip_blanks(q, e);
+        if (!count(q, e, npts)) return false;
+        skip_blanks(q, e);
+        if (q < e && *q == ',') q++;
+        skip_blanks(q, e);
+        if (!word(q, e, "DT")) return false;
+        skip_blanks(q, e);
+        if (!word(q, e, "=")) return false;
+        skip_blanks(q, e);
+        const char *ts, *te;
+        token(q, e, &ts, &te);
+        decimal d;
+        if (te > ts && parse_decimal(ts, te, &d)) *ss = ts, *se = te;
+        else if (!word(ts, e, "SEC")) return false; // no step, or a word that is none
+        return true;
+    }
+    if (!count(q, e, npts)) return false;
+    if (q == e || !blank(*q)) return false;
+    skip_blanks(q, e);
+    const char *ts, *te;
+    token(q, e, &ts, &te);
+    decimal d;
+    if (te == ts || !parse_decimal(ts, te, &d)) return false;
+    *ss = ts, *se = te;
+    skip_blanks(q, e);
+    if (!word(q, e, "NPTS")) return false;
+    skip_blanks(q, e);
+    if (q < e && *q == ',') q++;
+    skip_blanks(q, e);
+    return word(q, e, "DT");
+}
+
+// The step (seconds) and a rate given by option agree when step x rate is 1.
+bool same_rate(decimal s, decimal r)
+{
+    __int128 m;
+    if (s.m <= 0 || r.m <= 0 || __builtin_mul_overflow(s.m, r.m, &m)) return false;
+    int x = s.e + r.e;
+    while (m % 10 == 0) m /= 10, x++;
+    return m == 1 && x == 0;
+}
+
+bool same_step(decimal a, decimal b)
+{
+    while (a.m != 0 && a.m % 10 == 0) a.m /= 10, a.e++;
+    while (b.m != 0 && b.m % 10 == 0) b.m /= 10, b.e++;
+    return a.m == b.m && (a.m == 0 || a.e == b.e);
+}
+
+std::string clip(const char *s, const char *e)
+{
+    size_t k = (size_t)(e - s);
+    std::string t(s, k < 24 ? k : 24);
+    for (char &c : t)
+        if ((unsigned char)c < 32 || (unsigned char)c > 126) c = '?';
+    return k > 24 ? t + "..." : t;
+}
+
+} // namespace
+
+bool is_at2(const unsigned char *p, size_t n)
+{
+    const char *q = (const char *)p, *end = q + n;
+    line l{q, q};
+    for (int i = 0; i < 4; i++) {
+        if (q == end) return false;
+        l = next_line(q, end);
+    }
+    size_t npts;
+    const char *ss, *se;
+    return header(l, &npts, &ss, &se);
+}
+
+bool read_at2(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
+{
+    const char *q = (const char *)p, *end = q + n;
+    line ls[4];
+    for (int i = 0; i < 4; i++) {
+        if (q == end) {
+            why = "ends before its fourth line, which states NPTS and DT";
+            return false;
+        }
+        ls[i] = next_line(q, end);
+    }
+    size_t npts;
+    const char *ss, *se;
+    if (!header(ls[3], &npts, &ss, &se)) {
+        why = "has no NPTS and DT on its fourth line";
+        return false;
+    }
+    record r;
+    // "ACCELERATION TIME SERIES IN UNITS OF G": the units, lower case
+    for (const char *u = ls[2].s; u < ls[2].e; u++) {
+        const char *w = u;
+        if (word(w, ls[2].e, "UNITS OF ")) {
+            skip_blanks(w, ls[2].e);
+            const char *we = ls[2].e;
+            while (we > w && blank(we[-1])) we--;
+            for (const char *c = w; c < we; c++) r.units += (*c >= 'A' && *c <= 'Z') ? (char)(*c + 32) : *c;
+            break;
+        }
+    }
+    decimal os, orate, st;
+    bool has_os = !o.step.empty(), has_or = !o.rate.empty();
+    if (has_os && (!parse_decimal(o.step.data(), o.step.data() + o.step.size(), &os) || os.m <= 0)) {
+        why = "--step " + o.step + " is not a positive decimal";
+        return false;
+    }
+    if (has_or && (!parse_decimal(o.rate.data(), o.rate.data() + o.rate.size(), &orate) || orate.m <= 0)) {
+        why = "--rate " + o.rate + " is not a positive decimal";
+        return false;
+    }
+    if (ss) {
+        parse_decimal(ss, se, &st);
+        if (st.m <= 0) {
+            why = "states a step of " + std::string(ss, se) + " s, which is not positive";
+            return false;
+        }
+        if (has_os && !same_step(st, os)) {
+            why = "states a step of " + std::string(ss, se) + " s; --step " + o.step + " contradicts it";
+            return false;
+        }
+        if (has_or && !same_rate(st, orate)) {
+            why = "states a step of " + std::string(ss, se) + " s; --rate " + o.rate + " contradicts it";
+            return false;
+        }
+        r.kind = T_STEP;
+        r.step.assign(ss, se);
+    } else if (has_os) {
+        r.kind = T_STEP;
+        r.step = o.step;
+    } else if (has_or) {
+        r.kind = T_RATE;
+        r.rate = o.rate;
+    } else {
+        why = "states no step; give --step SECONDS or --rate HZ";
+        return false;
+    }
+    if (npts == 0) {
+        why = "states NPTS=0: it holds no record";
+        return false;
+    }
+
+    // the values: blank-separated numbers, as many as NPTS
+    std::string &t = r.a.text;
+    size_t rest = (size_t)(end - q);
+    t.reserve(rest + rest / 8 + 16);
+    size_t k = 0, lineno = 5;
+    while (q < end) {
+        char c = *q;
+        if (c == '\n') {
+            lineno++, q++;
+            continue;
+        }
+        if (blank(c)) {
+            q++;
+            continue;
+        }
+        const char *s = q;
+        while (q < end && !blank(*q)) q++;
+        if (k < npts) {
+            if (!put_number(t, s, q)) {
+                why = "value '" + clip(s, q) + "' at line " + std::to_string(lineno) + " is not a number";
+                return false;
+            }
+        } else {
+            double v;
+            if (!number_value(s, q, &v)) {
+                std::string m;
+                if (!put_number(m, s, q)) {
+                    why = "value '" + clip(s, q) + "' at line " + std::to_string(lineno) + " is not a number";
+                    return false;
+                }
+            }
+        }
+        k++;
+    }
+    if (k != npts) {
+        why = "holds " + std::to_string(k) + " values; its header states " + std::to_string(npts);
+        return false;
+    }
+    r.a.n = k;
+    out.push_back(std::move(r));
+    return true;
+}

@@ -1,0 +1,271 @@
+// Engineering Strong-Motion database (ESM) ASCII: a header of KEY: value
+// lines (EVENT_NAME first), then the values, one a line. The header states
+// the count (NDATA), the step (SAMPLING_INTERVAL_S), the units and the
+// first sample's time, which newer files write 20190728_160905.700 and older
+// ones 14/11/2010 23:09:19.300, both in UTC.
+#include "import.h"
+
+#include <cstring>
+
+namespace {
+
+struct line {
+    const char *s, *e;
+};
+
+line next_line(const char *&p, const char *end)
+{
+    const char *q = p < end ? (const char *)memchr(p, '\n', (size_t)(end - p)) : nullptr;
+    line l{p, q ? q : end};
+    p = q ? q + 1 : end;
+    if (l.e > l.s && l.e[-1] == '\r') l.e--;
+    return l;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+line trim(line l)
+{
+    while (l.s < l.e && blank(*l.s)) l.s++;
+    while (l.e > l.s && blank(l.e[-1])) l.e--;
+    return l;
+}
+
+// A header line: a key of capitals, digits and _/^().- then ':'. The key
+// and its value (trimmed) are returned.
+bool key_line(line l, line *k, line *v)
+{
+    const char *q = l.s;
+    while (q < l.e && ((*q >= 'A' && *q <= 'Z') || digit(*q) || strchr("_/^().-", *q))) q++;
+    if (q == l.s || q == l.e || *q != ':') return false;
+    *k = {l.s, q};
+    *v = trim({q + 1, l.e});
+    return true;
+}
+
+bool is(line k, const char *w) { return (size_t)(k.e - k.s) == strlen(w) && memcmp(k.s, w, (size_t)(k.e - k.s)) == 0; }
+
+// n digits at q as a number.
+bool digits(const char *q, const char *e, int n, int *v)
+{
+    if (e - q < n) return false;
+    int x = 0;
+    for (int i = 0; i < n; i++) {
+        if (!digit(q[i])) return false;
+        x = x * 10 + (q[i] - '0');
+    }
+    *v = x;
+    return true;
+}
+
+// The first sample's time, in either form, as ISO 8601. False when the
+// text is neither form or not a real date and time.
+bool first_sample(line v, std::string *iso)
+{
+    const char *q = v.s, *e = v.e;
+    int y, mo, d, h, mi, s;
+    if (e - q >= 15 && q[8] == '_') { // 20190728_160905.700
+        if (!digits(q, e, 4, &y) || !digits(q + 4, e, 2, &mo) || !digits(q + 6, e, 2, &d) || !digits(q + 9, e, 2, &h) ||
+            !digits(q + 11, e, 2, &mi) || !digits(q + 13, e, 2, &s))
+            return false;
+        q += 15;
+    } else if (e - q >= 19 && q[2] == '/' && q[5] == '/' && q[10] == ' ' && q[13] == ':' && q[16] == ':') {
+        // 14/11/2010 23:09:19.300
+        if (!digits(q, e, 2, &d) || !digits(q + 3, e, 2, &mo) || !digits(q + 6, e, 4, &y) || !digits(q + 11, e, 2, &h) ||
+            !digits(q + 14, e, 2, &mi) || !digits(q + 17, e, 2, &s))
+            return false;
+        q += 19;
+    } else
+        return false;
+    int64_t usec = 0;
+    if (q < e) {
+        if (*q++ != '.' || q == e || e - q > 6) return false;
+        int k = 0;
+        for (; q < e; q++, k++) {
+            if (!digit(*q)) return false;
+            usec = usec * 10 + (*q - '0');
+        }
+        for (; k < 6; k++) usec *= 10;
+    }
+    static const int mdays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (mo < 1 || mo > 12 || d < 1 || d > mdays[mo - 1] || h > 23 || mi > 59 || s > 60) return false;
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (mo == 2 && d == 29 && !leap) return false;
+    int64_t sec = days_from_civil(y, (unsigned)mo, (unsigned)d) * 86400 + h * 3600 + mi * 60 + s;
+    *iso = iso_time(sec, usec);
+    return true;
+}
+
+bool same_rate(decimal s, decimal r)
+{
+    __int128 m;
+    if (s.m <= 0 || r.m <= 0 || __builtin_mul_overflow(s.m, r.m, &m)) return false;
+    int x = s.e + r.e;
+    while (m % 10 == 0) m /= 10, x++;
+    return m == 1 && x == 0;
+}
+
+bool same_step(decimal a, decimal b)
+{
+    while (a.m != 0 && a.m % 10 == 0) a.m /= 10, a.e++;
+    while (b.m != 0 && b.m % 10 == 0) b.m /= 10, b.e++;
+    return a.m == b.m && (a.m == 0 || a.e == b.e);
+}
+
+std::string clip(const char *s, const char *e)
+{
+    size_t k = (size_t)(e - s);
+    std::string t(s, k < 24 ? k : 24);
+    for (char &c : t)
+        if ((unsigned char)c < 32 || (unsigned char)c > 126) c = '?';
+    return k > 24 ? t + "..." : t;
+}
+
+// A channel name safe in a file name: letters, digits, '.', '_' and '-'.
+std::string safe(line v)
+{
+    std::string c;
+    for (const char *q = v.s; q < v.e && c.size() < 16; q++)
+        if ((*q >= 'A' && *q <= 'Z') || (*q >= 'a' && *q <= 'z') || digit(*q) || *q == '_' || *q == '-' || *q == '.') c += *q;
+    return c;
+}
+
+} // namespace
+
+bool is_esm(const unsigned char *p, size_t n)
+{
+    const char *q = (const char *)p, *end = q + n;
+    line l = next_line(q, end), k, v;
+    if (!key_line(l, &k, &v) || !is(k, "EVENT_NAME")) return false;
+    // the header is some 64 lines; NDATA and the step are in it
+    bool nd = false, dt = false;
+    for (int i = 0; i < 200 && q < end; i++) {
+        l = next_line(q, end);
+        if (!key_line(l, &k, &v)) break;
+        nd |= is(k, "NDATA");
+        dt |= is(k, "SAMPLING_INTERVAL_S");
+    }
+    return nd && dt;
+}
+
+bool read_esm(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
+{
+    const char *q = (const char *)p, *end = q + n;
+    record r;
+    line ndata{nullptr, nullptr}, step{nullptr, nullptr}, first{nullptr, nullptr}, stream{nullptr, nullptr};
+    size_t lineno = 0;
+    const char *data = end;
+    while (q < end) {
+        const char *at = q;
+        line l = next_line(q, end), k, v;
+        lineno++;
+        if (!key_line(l, &k, &v)) {
+            if (lineno == 1) {
+                why = "does not begin with a KEY: value header";
+                return false;
+            }
+            data = at;
+            lineno--;
+            break;
+        }
+        if (is(k, "NDATA")) ndata = v;
+        else if (is(k, "SAMPLING_INTERVAL_S")) step = v;
+        else if (is(k, "DATE_TIME_FIRST_SAMPLE_YYYYMMDD_HHMMSS")) first = v;
+        else if (is(k, "UNITS")) r.units.assign(v.s, v.e);
+        else if (is(k, "STREAM")) stream = v;
+    }
+    size_t nd = 0;
+    {
+        const char *s = ndata.s;
+        if (!s || s == ndata.e) {
+            why = "states no NDATA";
+            return false;
+        }
+        for (; s < ndata.e && digit(*s) && nd < (size_t)1 << 50; s++) nd = nd * 10 + (size_t)(*s - '0');
+        if (s != ndata.e) {
+            why = "states NDATA: " + clip(ndata.s, ndata.e) + ", which is not a count";
+            return false;
+        }
+        if (nd == 0) {
+            why = "states NDATA: 0: it holds no record";
+            return false;
+        }
+    }
+    decimal os, orate, st;
+    bool has_os = !o.step.empty(), has_or = !o.rate.empty();
+    if (has_os && (!parse_decimal(o.step.data(), o.step.data() + o.step.size(), &os) || os.m <= 0)) {
+        why = "--step " + o.step + " is not a positive decimal";
+        return false;
+    }
+    if (has_or && (!parse_decimal(o.rate.data(), o.rate.data() + o.rate.size(), &orate) || orate.m <= 0)) {
+        why = "--rate " + o.rate + " is not a positive decimal";
+        return false;
+    }
+    if (step.s && step.s < step.e) {
+        if (!parse_decimal(step.s, step.e, &st) || st.m <= 0) {
+            why = "states SAMPLING_INTERVAL_S: " + clip(step.s, step.e) + ", which is not a positive step";
+            return false;
+        }
+        std::string s(step.s, step.e);
+        if (has_os && !same_step(st, os)) {
+            why = "states a step of " + s + " s; --step " + o.step + " contradicts it";
+            return false;
+        }
+        if (has_or && !same_rate(st, orate)) {
+            why = "states a step of " + s + " s; --rate " + o.rate + " contradicts it";
+            return false;
+        }
+        r.kind = T_STEP;
+        r.step = s;
+    } else if (has_os) {
+        r.kind = T_STEP;
+        r.step = o.step;
+    } else if (has_or) {
+        r.kind = T_RATE;
+        r.rate = o.rate;
+    } else {
+        why = "states no step; give --step SECONDS or --rate HZ";
+        return false;
+    }
+    if (first.s && first.s < first.e && !first_sample(first, &r.start)) {
+        why = "states its first sample at '" + clip(first.s, first.e) + "', which is not a date and time";
+        return false;
+    }
+    if (stream.s) r.channel = safe(stream);
+
+    q = data;
+    std::string &t = r.a.text;
+    size_t rest = (size_t)(end - q);
+    t.reserve(rest + rest / 8 + 16);
+    size_t k = 0;
+    lineno++;
+    std::string scratch;
+    while (q < end) {
+        char c = *q;
+        if (c == '\n') {
+            lineno++, q++;
+            continue;
+        }
+        if (blank(c)) {
+            q++;
+            continue;
+        }
+        const char *s = q;
+        while (q < end && !blank(*q)) q++;
+        std::string &to = k < nd ? t : scratch;
+        scratch.clear();
+        if (!put_number(to, s, q)) {
+            why = "value '" + clip(s, q) + "' at line " + std::to_string(lineno) + " is not a number";
+            return false;
+        }
+        k++;
+    }
+    if (k != nd) {
+        why = "holds " + std::to_string(k) + " values; its header states " + std::to_string(nd);
+        return false;
+    }
+    r.a.n = k;
+    out.push_back(std::move(r));
+    return true;
+}
