@@ -21,12 +21,14 @@ command -v em++ >/dev/null || { echo "web/build.sh: em++ missing: bash scripts/s
 
 # The programs' sources, as CMakeLists.txt lists them, with the POSIX layer.
 # miniSEED is left out: Debian's libmseed is built for the machine, not for
-# WebAssembly.
+# WebAssembly, so LINDREL_MSEED is not defined here.
 sources() {
     sed -n "s/^set($1 \(.*\))\$/\1/p" CMakeLists.txt | sed 's/\${LINDREL_PLATFORM}/src\/platform_posix.cpp/'
 }
 core=$(sources LINDREL_SOURCES)
-readers=$(sed -n 's/^set(IMPORT_READERS \(.*\))$/\1/p' CMakeLists.txt | tr ' ' '\n' | grep -vx mseed || true)
+# every reader is compiled; mseed.cpp without libmseed only recognises the
+# format, and lindrel-import then says it is left out of this build
+readers=$(sed -n 's/^set(IMPORT_READERS \(.*\))$/\1/p' CMakeLists.txt)
 import=
 for r in $readers; do [ -f "src/import/$r.cpp" ] || readers=; done   # a tree without the readers yet
 if [ -n "$readers" ]; then
@@ -34,6 +36,7 @@ if [ -n "$readers" ]; then
     for r in $readers; do import="$import src/import/$r.cpp"; done
 fi
 
+extra=()
 version=$(sed -n 's/^project(lindrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 flags=(-std=c++20 -O3 -Wall -Wextra -Wshadow -ffp-contract=off -fno-fast-math -Isrc -Isrc/import
        "-DLINDREL_VERSION=\"$version\"")
@@ -43,10 +46,11 @@ compile() {
     local f o
     for f in "$@"; do
         o=$obj/$(echo "$f" | tr / _).o
-        if [ ! -f "$o" ] || [ "$f" -nt "$o" ] || [ src/lindrel.h -nt "$o" ] || [ src/platform.h -nt "$o" ]; then
+        if [ ! -f "$o" ] || [ "$f" -nt "$o" ] || [ src/lindrel.h -nt "$o" ] || [ src/platform.h -nt "$o" ] ||
+            [ src/import/import.h -nt "$o" ] || [ web/charconv.h -nt "$o" ]; then
             echo "$f $o"
         fi
-    done | xargs -r -n 2 -P 2 bash -c 'a=("$@"); n=${#a[@]}; em++ "${a[@]:0:n-2}" -c "${a[n-2]}" -o "${a[n-1]}"' bash "${flags[@]}" >&2 ||
+    done | xargs -r -n 2 -P 2 bash -c 'a=("$@"); n=${#a[@]}; em++ "${a[@]:0:n-2}" -c "${a[n-2]}" -o "${a[n-1]}"' bash "${flags[@]}" "${extra[@]}" >&2 ||
         { echo "web/build.sh: compile failed" >&2; exit 1; }
     for f in "$@"; do echo "$obj/$(echo "$f" | tr / _).o"; done
 }
@@ -72,6 +76,8 @@ em++ "${flags[@]}" $lobj $sobj "${mem[@]}" "${page_link[@]}" -sEXPORT_NAME=lindr
 
 if [ -n "$import" ]; then
     echo "=== lindrel-import (WebAssembly; readers: $(echo $readers))"
+    # its libc++ converts only integers with to_chars and from_chars
+    extra=(-include web/charconv.h)
     iobj=$(compile $import)
     imem=(-sINITIAL_MEMORY=32MB -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB)
     printf "Module['thisProgram'] = 'lindrel-import';\n" >"$obj/argv0-import.js"
