@@ -117,6 +117,7 @@ async function main() {
             if (what === 'AT2') {
                 const line = await page.$eval('pre.import', (e) => e.textContent).catch(() => '');
                 check(/PEER AT2/.test(line), 'AT2: the import line shown: ' + line);
+                await page.waitForFunction(() => document.body.dataset.plots === 'done', { timeout: 60000 });
                 await page.screenshot({ path: path.join(web, 'screenshot.png'), fullPage: true });
             }
             console.log('ok ' + what + ': ' + (aout ? aout.length : 0) + ' bytes of a.out');
@@ -137,8 +138,12 @@ async function main() {
 
         // a phone-sized screen: nothing wider than it
         await page.setViewport({ width: 360, height: 740 });
-        const wide = await page.evaluate(() => document.documentElement.scrollWidth);
-        check(wide <= 360, 'a phone-sized screen needs no sideways scrolling (' + wide + ' px wide)');
+        const wide = await page.evaluate(() => {
+            const w = document.documentElement.scrollWidth;
+            const over = Array.from(document.querySelectorAll('body *')).filter((e) => e.getBoundingClientRect().right > 361);
+            return w + ' px' + (over.length ? ', past the edge: ' + over.slice(0, 3).map((e) => e.tagName + '.' + e.className).join(' ') : '');
+        });
+        check(/^3[0-6]\d px$/.test(wide), 'a phone-sized screen needs no sideways scrolling (' + wide + ')');
         // every control has a name
         const unnamed = await page.evaluate(() => Array.from(document.querySelectorAll('button, input, canvas, a')).filter((e) => {
             const l = (e.labels && e.labels.length) || e.getAttribute('aria-label') || e.textContent.trim();

@@ -38,6 +38,7 @@
         plots = {};
         toPlot = [];
         aoutParts = {};
+        document.body.dataset.plots = '';
         failed = false;
         jobs = Array.from(files).map((f, i) => ({ idx: i, file: f, opts: (opts && opts[i]) || {} }));
         for (const j of jobs) {
@@ -106,6 +107,7 @@
             const d = plots[m.id];
             if (d) d(m.grid, m.t0);
         } else if (m.type === 'plotsdone') {
+            document.body.dataset.plots = 'done';
             stop();
         } else if (m.type === 'alldone') {
             if (toPlot.length) worker.postMessage({ plots: toPlot });
@@ -255,7 +257,7 @@
                 }
                 c.stroke();
             }
-            band(imin, imax, '#6b8fb8', 3);
+            band(imin, imax, '#6b8fb8', 2);
             band(gmin, gmax, '#d9480f', 1);
             c.fillStyle = '#333';
             c.font = 12 * r + 'px system-ui, sans-serif';
