@@ -15,7 +15,11 @@
 #   2. the measured records of examples/ and SMALL (default 40) files of
 #      the cross check's random corpus, each run by both programs in fresh
 #      directories and compared byte for byte; the console's argv[0] line is
-#      the one that may differ.
+#      the one that may differ;
+#   3. lindrel-import (build/web/lindrel-import-node.js against the native
+#      one) on every real file of ../shared/data/formats: the same outputs,
+#      lines and status, except miniSEED, which the WebAssembly build leaves
+#      out (Debian's libmseed is not built for it) and must say so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -81,6 +85,38 @@ status=0
 } >"$work/log"
 grep '^MISMATCH' "$work/log" || true
 awk '$1 == "ok" { n++; b += $2 } END { printf "node program: %d inputs the same as native, %d bytes of console and a.out\n", n, b }' "$work/log"
+
+imp=$src/build/web/lindrel-import-node.js
+formats=$src/../shared/data/formats
+if [ -f "$imp" ] && [ -x "$native/lindrel-import" ] && [ -d "$formats" ]; then
+    echo "=== lindrel-import on the real files"
+    n=0 left=0
+    while IFS= read -r -d '' f; do
+        b=$(basename "$f")
+        for how in native web; do
+            d=$work/import/$how/$b
+            mkdir -p "$d"
+            cp "$f" "$d/"
+            st=0
+            case $how in
+            native) (cd "$d" && exec -a lindrel-import "$native/lindrel-import" "$b" >stdout 2>stderr) || st=$? ;;
+            web) (cd "$d" && exec "$node" "$imp" "$b" >stdout 2>stderr) || st=$? ;;
+            esac
+            echo "$st" >"$d/status"
+            rm "$d/$b"
+        done
+        if diff -r "$work/import/native/$b" "$work/import/web/$b" >/dev/null; then
+            n=$((n + 1))
+        elif grep -q 'miniSEED' "$work/import/native/$b/stderr" && [ "$(cat "$work/import/web/$b/status")" = 1 ] &&
+            grep -q 'is miniSEED, which this build leaves out' "$work/import/web/$b/stderr"; then
+            left=$((left + 1))
+        else
+            echo "MISMATCH lindrel-import $b: $(head -c 200 "$work/import/web/$b/stderr")"
+            status=1
+        fi
+    done < <(find "$formats" -type f ! -name 'README*' -print0)
+    echo "node lindrel-import: $n files the same as native; $left miniSEED files left out, and said so"
+fi
 if [ $status -ne 0 ] || grep -q '^MISMATCH' "$work/log"; then
     echo "web_node FAILED" >&2
     exit 1
