@@ -130,6 +130,34 @@ async function main() {
         check((await page.$('a[download="a.out"]')) === null, 'damaged AT2: no a.out to save');
         console.log('ok damaged AT2 refused: ' + msg.split('\n')[0]);
 
+        // a list of amplitudes: refused, naming --step and --rate, and run
+        // again with the step given in the control
+        const amps = path.join(work, 'amps.txt');
+        fs.writeFileSync(amps, Array.from({ length: 400 }, (_, k) => (Math.sin(k / 7) * 3).toFixed(4)).join('\n') + '\n');
+        check((await pick([amps])) === 'failed', 'amplitudes alone: refused');
+        const step = await page.$('input[id$="--step"]');
+        if (check(step !== null, 'amplitudes alone: a control for --step')) {
+            await step.type('0.005');
+            await page.click('form.opts button[type=submit]');
+            await page.waitForFunction(() => document.body.dataset.state === 'done' || document.body.dataset.state === 'failed', { timeout: 60000 });
+            check((await page.evaluate(() => document.body.dataset.state)) === 'done', 'amplitudes with --step 0.005: done');
+            const dir = fs.mkdtempSync(path.join(work, 'native-'));
+            fs.copyFileSync(amps, path.join(dir, 'amps.txt'));
+            execFileSync(path.join(native, 'lindrel-import'), ['--step', '0.005', 'amps.txt'], { cwd: dir, stdio: 'ignore' });
+            execFileSync(path.join(native, 'lindrel'), ['amps.txt-clean.txt'], { cwd: dir, stdio: 'ignore' });
+            const aout = await download('a.out');
+            if (aout) check(Buffer.compare(aout, fs.readFileSync(path.join(dir, 'a.out'))) === 0, 'amplitudes with --step 0.005: a.out the same as the native one');
+            console.log('ok amplitudes alone: --step asked for, then given');
+        }
+
+        // Cancel ends a run at once, in failed
+        await page.$('#pick').then((i) => i.uploadFile(path.join(src, 'examples/kaikoura2016_wtmc_n28w_dt0.005.txt')));
+        await page.waitForFunction(() => document.body.dataset.state === 'running');
+        await page.click('#cancel');
+        check((await page.evaluate(() => document.body.dataset.state)) === 'failed', 'Cancel: state failed');
+        check((await page.$eval('#status', (e) => e.textContent)) === 'Cancelled', 'Cancel: said so');
+        console.log('ok Cancel');
+
         // several outputs: NAME.out and NAME.console.txt
         const state2 = await pick([text, at2]);
         check(state2 === 'done', 'two files: state done, not ' + state2);
