@@ -157,7 +157,7 @@ static size_t pair_plain(const chunk &c, size_t v)
     double before = k > 0 ? t[k - 1] : -__builtin_huge_val();
     for (; v < end; v += 2, k++) {
         double x = c.vals[v];
-        if (put_pair(k, x, c.vals[v + 1], before, -1)) [[unlikely]]
+        if (put_pair(k, x, c.vals[v + 1], before)) [[unlikely]]
             found.back_at = value_at(c, v); // the offset, found only now
         before = x;
     }
@@ -239,9 +239,11 @@ static size_t cut(const unsigned char *text, size_t n, size_t limit)
 bool read_chunks()
 {
     if (!slots_get()) return false;
-    int64_t given = 0, paired = 0, off = base + (int64_t)pos; // off: the file offset of the next chunk
-    size_t carry = len - pos;                                 // bytes read and in no chunk yet, at carried
-    const unsigned char *carried = inbuf + pos;
+    unread u = input_unread();
+    int64_t given = 0, paired = 0, off = u.off; // off: the file offset of the next chunk
+    size_t carry = u.n;                         // bytes read and in no chunk yet, at carried
+    const unsigned char *carried = u.p;
+    bool eof = u.eof;
     while (want != OVER) {
         chunk &c = slot[given % slots];
         if (given - paired == slots) { // the slot's chunk first

@@ -16,11 +16,12 @@ bool rfail;
 
 // --- the input ---
 
-unsigned char inbuf[CHUNK + KEEP];
-size_t pos, len;
-int64_t base;
-bool eof;
-static size_t tok; // where the last number scanned began
+static const size_t CHUNK = 1 << 20;
+static unsigned char inbuf[CHUNK + KEEP];
+static size_t pos, len; // the scan stands at pos; bytes up to len are read
+static int64_t base;    // the offset in the file of inbuf[0]
+static bool eof;        // the input has ended, or a read of it failed
+static size_t tok;      // where the last number scanned began
 
 // A read that failed, and the offset of the bytes it could not read. It
 // counts only when the reading had not ended before them (rfail, decided
@@ -50,6 +51,8 @@ long read_again(unsigned char *p, size_t n, int64_t off)
     if (fail_from >= 0 && off + (int64_t)n > fail_from) n = off < fail_from ? (size_t)(fail_from - off) : 0;
     return n ? os_read_at(fp[0]->fd, p, n, off) : 0;
 }
+
+unread input_unread() { return {inbuf + pos, len - pos, base + (int64_t)pos, eof}; }
 
 static void refill()
 {
@@ -89,12 +92,11 @@ int32_t at;
 int64_t afail;
 int64_t end_at;
 
-bool disorder(int32_t k, double v, double before, int64_t off)
+bool disorder(int32_t k, double v, double before)
 {
     found.unsorted = true;
     if (v < before && found.back == 0) {
         found.back = k;
-        found.back_at = off;
         return true;
     }
     return false;
@@ -141,7 +143,8 @@ static void take_plain_pairs()
                 const unsigned char *r = an.end;
                 if (!r) goto done;
                 double tv = tn.v;
-                put_pair(k, tv, an.v, before, base + (p - inbuf));
+                if (put_pair(k, tv, an.v, before)) [[unlikely]]
+                    found.back_at = base + (p - inbuf);
                 before = tv;
                 p = r;
                 if (++k == MAX_SAMPLES) goto done;

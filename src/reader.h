@@ -15,12 +15,17 @@
 // ends it always lie in the buffer whole. (The plain road needs only
 // PLAIN_SPAN bytes, scan.h.)
 constexpr size_t KEEP = MAX_CHARS + 2;
-constexpr size_t CHUNK = 1 << 20;
 
-extern unsigned char inbuf[CHUNK + KEEP];
-extern size_t pos, len; // the scan stands at pos; bytes up to len are read
-extern int64_t base;    // the offset in the file of inbuf[0]
-extern bool eof;        // the input has ended, or a read of it failed
+// The bytes read ahead of the scan and not yet scanned, n of them at p,
+// the first at offset off of the file, and whether the input has ended
+// after them: where the chunked reader takes over from the stream reader.
+struct unread {
+    const unsigned char *p;
+    size_t n;
+    int64_t off;
+    bool eof;
+};
+unread input_unread();
 
 // Up to n bytes of the time history, whose next byte is at offset off, in
 // order; a failure is noted with its offset.
@@ -66,30 +71,36 @@ extern int64_t end_at;
 inline int32_t room() { return MAX_SAMPLES - at; }
 
 // The time of sample k, v, goes back: below before, the time of sample k -
-// 1, or a NaN. The walk must then go step by step (found.unsorted); the
-// first time that goes back is noted with the offset of its text, off.
-// True when v is that first one, for a reader that passes off as -1 and
-// finds the offset only then.
-[[gnu::noinline]] bool disorder(int32_t k, double v, double before, int64_t off);
+// 1, or a NaN. The walk must then go step by step (found.unsorted), and
+// the first time that goes back is noted (found.back). True when v is that
+// first one: the caller then notes where its text is (found.back_at),
+// which only it can tell, and only the first time needs.
+[[gnu::noinline]] bool disorder(int32_t k, double v, double before);
 
-// The time v of sample k stored, its order against before (the time of
-// sample k - 1, -infinity for the first) checked. Returns what disorder()
+// The order of the time v of sample k, just stored, against before (the
+// time of sample k - 1, -infinity for the first). Returns what disorder()
 // returns, false when the time is in order.
-[[gnu::always_inline]] inline bool put_time(int32_t k, double v, double before, int64_t off)
+[[gnu::always_inline]] inline bool check_time(int32_t k, double v, double before)
 {
-    t[k] = v;
     if (!(v >= before)) [[unlikely]]
-        return disorder(k, v, before, off);
+        return disorder(k, v, before);
     return false;
 }
 
-// A whole pair into sample k, as take() stores a time and then its
-// amplitude.
-[[gnu::always_inline]] inline bool put_pair(int32_t k, double tv, double av, double before, int64_t off)
+// A time stored, as the first row of the table does.
+[[gnu::always_inline]] inline bool put_time(int32_t k, double v, double before)
 {
-    bool first_back = put_time(k, tv, before, off);
+    t[k] = v;
+    return check_time(k, v, before);
+}
+
+// A whole pair into sample k, as the first row of the table and then the
+// third store it.
+[[gnu::always_inline]] inline bool put_pair(int32_t k, double tv, double av, double before)
+{
+    t[k] = tv;
     a[k] = av;
-    return first_back;
+    return check_time(k, tv, before);
 }
 
 // The state after whole pairs stored by put_pair from sample at up to k:
@@ -111,7 +122,8 @@ inline void pairs_taken(int32_t k)
         afail = kind == HOLE || kind == STOP ? off : -1;
         want = kind == END ? OVER : TIME;
     } else if (kind == NUM && room() > 0) {
-        put_time(at, v, at > 0 ? t[at - 1] : -__builtin_huge_val(), off);
+        if (put_time(at, v, at > 0 ? t[at - 1] : -__builtin_huge_val())) [[unlikely]]
+            found.back_at = off;
         afail = -1;
         want = AMPLITUDE;
     } else {

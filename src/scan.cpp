@@ -203,14 +203,3 @@ static inline uint64_t lead_value(uint64_t x, int n)
     double r = m == 0 ? 0 : to_double_whole(m, ex - nf, d0, me, ex);
     return {q, std::bit_cast<double>(std::bit_cast<uint64_t>(r) | neg << 63)};
 }
-
-size_t scan_number(const unsigned char *s, const unsigned char *e, double *v, bool *ok)
-{
-    if (s < plain_end(s, e))
-        if (plain r = scan_plain(s); r.end) {
-            *v = r.v;
-            *ok = true;
-            return (size_t)(r.end - s);
-        }
-    return scan_general(s, e, v, ok);
-}

@@ -18,12 +18,6 @@ extern const bool white[256];
 // A number holds at most 349 characters after its sign.
 constexpr int MAX_CHARS = 349;
 
-// Scans one number at p, within [p, e). Returns the number of bytes taken
-// (0 for none), with *ok false when the bytes taken are a lone sign or point
-// rather than a number. The value goes to *v. Used by the readers, the
-// notes and the tests.
-size_t scan_number(const unsigned char *p, const unsigned char *e, double *v, bool *ok);
-
 // The general road alone: any number, read to the end of the text [s, e)
 // and no further.
 size_t scan_general(const unsigned char *s, const unsigned char *e, double *v, bool *ok);
@@ -63,3 +57,19 @@ struct plain {
 
 // The plain number at s, which must lie before plain_end() of its text.
 plain scan_plain(const unsigned char *s);
+
+// Scans one number at s, within [s, e): the plain road where it may read
+// and finds a plain number, the general road otherwise. Returns the number
+// of bytes taken (0 for none), with *ok false when the bytes taken are a
+// lone sign or point rather than a number. The value goes to *v. Used by
+// the readers, the notes and the tests.
+inline size_t scan_number(const unsigned char *s, const unsigned char *e, double *v, bool *ok)
+{
+    if (s < plain_end(s, e))
+        if (plain r = scan_plain(s); r.end) {
+            *v = r.v;
+            *ok = true;
+            return (size_t)(r.end - s);
+        }
+    return scan_general(s, e, v, ok);
+}
