@@ -14,6 +14,8 @@
 static_assert(FLT_EVAL_METHOD == 0,
               "doubles must be evaluated in double precision (x87 arithmetic keeps wider intermediates "
               "and would write other records; build for SSE2 or a 64-bit target)");
+static_assert(std::endian::native == std::endian::little,
+              "the scanner and the number text read and write digit characters as little-endian words");
 static_assert(sizeof(void *) == 8 && sizeof(long long) == 8, "a 64-bit target is assumed");
 #ifndef __SIZEOF_INT128__
 #error "the number text needs 128-bit integers (GCC or Clang on a 64-bit target)"
@@ -36,7 +38,7 @@ void open_files();
 // console lines, and gives the exit status.
 int finish(int status);
 
-// --- time history store and reader (history.cpp) ---
+// --- time history store and reader (history.cpp, chunks.cpp) ---
 
 constexpr int MAX_SAMPLES = 5000000;
 
