@@ -53,9 +53,10 @@ long read_in(unsigned char *p, size_t n, int64_t off);
 //
 // take() is the table. The readers' fast paths take the one case that
 // nearly every pair is, "TIME, two numbers, room left", as the first and
-// third rows taken one after the other, through the same steps: put_pair
-// for the store and the order of the times, pairs_taken for the state
-// they leave, room for the store's end.
+// third rows taken one after the other, through the same steps that take()
+// uses: check_time for the order of the times (put_pair stores a pair and
+// calls it), room for the store's end, and pairs_taken for the state the
+// two rows leave.
 enum { NUM, HOLE, STOP, END, MORE };
 enum { TIME, AMPLITUDE, OVER };
 
@@ -77,9 +78,11 @@ inline int32_t room() { return MAX_SAMPLES - at; }
 // which only it can tell, and only the first time needs.
 [[gnu::noinline]] bool disorder(int32_t k, double v, double before);
 
-// The order of the time v of sample k, just stored, against before (the
-// time of sample k - 1, -infinity for the first). Returns what disorder()
-// returns, false when the time is in order.
+// The order of the time v of sample k, just stored, against before, the
+// time of sample k - 1. (take() checks no first time; the fast paths give
+// it -infinity, which any time the scanner makes is at or above: the
+// scanner never makes a NaN.) Returns what disorder() returns, false when
+// the time is in order.
 [[gnu::always_inline]] inline bool check_time(int32_t k, double v, double before)
 {
     if (!(v >= before)) [[unlikely]]
@@ -87,15 +90,8 @@ inline int32_t room() { return MAX_SAMPLES - at; }
     return false;
 }
 
-// A time stored, as the first row of the table does.
-[[gnu::always_inline]] inline bool put_time(int32_t k, double v, double before)
-{
-    t[k] = v;
-    return check_time(k, v, before);
-}
-
-// A whole pair into sample k, as the first row of the table and then the
-// third store it.
+// A whole pair into sample k, as the first row of the table (take()) and
+// then the third store it.
 [[gnu::always_inline]] inline bool put_pair(int32_t k, double tv, double av, double before)
 {
     t[k] = tv;
@@ -122,7 +118,8 @@ inline void pairs_taken(int32_t k)
         afail = kind == HOLE || kind == STOP ? off : -1;
         want = kind == END ? OVER : TIME;
     } else if (kind == NUM && room() > 0) {
-        if (put_time(at, v, at > 0 ? t[at - 1] : -__builtin_huge_val())) [[unlikely]]
+        t[at] = v;
+        if (at > 0 && check_time(at, v, t[at - 1])) [[unlikely]]
             found.back_at = off;
         afail = -1;
         want = AMPLITUDE;

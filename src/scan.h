@@ -36,16 +36,19 @@ size_t scan_general(const unsigned char *s, const unsigned char *e, double *v, b
 // sign, three words of mantissa of which 19 digits and a point are used,
 // the exponent's letter and sign, and a word for its digits). PLAIN_SPAN
 // rounds that up, and a plain scan may begin only where PLAIN_SPAN bytes
-// of text lie ahead; plain_end() says where that is.
+// of text lie ahead: plain_fits(), or plain_end() in a loop.
 constexpr long PLAIN_SPAN = 64;
 
-// The end of the places in the text [b, e) where a plain scan may begin:
-// p may be scanned by the plain road when p < plain_end(b, e), that is
-// when e - p >= PLAIN_SPAN (b itself when the text is shorter than that,
-// so that no place qualifies).
+// The rule: a plain scan may begin at p of a text that ends at e when
+// PLAIN_SPAN bytes of it lie ahead.
+inline bool plain_fits(const unsigned char *p, const unsigned char *e) { return e - p >= PLAIN_SPAN; }
+
+// The same rule for a loop over the text [b, e): plain_fits(p, e) holds
+// just where p < plain_end(b, e), a bound worked out once (b itself when
+// the text is too short for any place to qualify).
 inline const unsigned char *plain_end(const unsigned char *b, const unsigned char *e)
 {
-    return e - b >= PLAIN_SPAN ? e - (PLAIN_SPAN - 1) : b;
+    return plain_fits(b, e) ? e - (PLAIN_SPAN - 1) : b;
 }
 
 // A plain number's value, and where it ends (null when the text is not a
@@ -65,7 +68,7 @@ plain scan_plain(const unsigned char *s);
 // the readers, the notes and the tests.
 inline size_t scan_number(const unsigned char *s, const unsigned char *e, double *v, bool *ok)
 {
-    if (s < plain_end(s, e))
+    if (plain_fits(s, e))
         if (plain r = scan_plain(s); r.end) {
             *v = r.v;
             *ok = true;
