@@ -84,6 +84,7 @@ static void scan_chunk(int64_t k)
     size_t nv = 0, nh = 0, cap = vcap;
     for (;;) {
         while (white[*p]) p++;
+        // the plain road where it may read, as scan_number takes it
         if (p < fe && nv != cap)
             if (plain r = scan_plain(p); r.end) {
                 c.vals[nv++] = r.v;
@@ -170,6 +171,10 @@ static void pair_chunk(chunk &c)
 {
     for (;;) {
         size_t nh = 0;
+        // a chunk without holes first by pair_plain, take() by the shortest
+        // way: the same store as long as the chunks' scan gives the stream
+        // reader's values (unit_parallel.cpp), and its plain road the
+        // general road's (unit_plain.cpp)
         for (size_t v = c.nh == 0 ? pair_plain(c, 0) : 0; v < c.nv && want != OVER; v++) {
             double x = c.vals[v];
             bool hole = std::bit_cast<uint64_t>(x) == HOLE_BITS;

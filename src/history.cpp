@@ -165,6 +165,9 @@ done:
 static void read_stream()
 {
     while (want != OVER) {
+        // take() by the shortest way while pairs are plain: the same store
+        // as long as the plain road gives what the general road gives,
+        // which unit_plain.cpp checks
         take_plain_pairs();
         skip();
         fill();
