@@ -1,5 +1,6 @@
 # The Debian package: in a build folder, `cpack -G DEB` makes
-# lindrel_<version>_amd64.deb with /usr/bin/lindrel, the manual page and the
+# lindrel_<version>_amd64.deb with /usr/bin/lindrel and lindrel-import, their
+# manual pages and the
 # two example records with their provenance in /usr/share/doc/lindrel/examples.
 # The dependencies are those dpkg-shlibdeps (package dpkg-dev) finds in the
 # binary, so they follow the C and C++ runtimes it was linked against.
@@ -11,7 +12,9 @@ set(CPACK_PACKAGE_DESCRIPTION
   "lindrel reads a signal as (time, amplitude) pairs at any spacing, even or
 uneven, and writes it at 20,000 samples per second to the file a.out, each
 value on the straight line between the two input samples around it. The
-records are the same, to the last bit, on every system.")
+records are the same, to the last bit, on every system. lindrel-import reads
+the formats recorders and archives write (PEER AT2, COSMOS, K-NET, ESM, SAC,
+miniSEED, WAV, mseed2ascii and delimited text) into the text lindrel reads.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -90,19 +90,31 @@ uint64_t compare_halfway(const unsigned char *s, const unsigned char *e, long x,
 // multiplication instead of pow5_product's two. What it leaves out (w' *
 // lo, and the part of 5^q the table cuts off) is less than 2^128 + 2^64 in
 // units of the product's last bit, and the 64 bits under p2 hold at most
-// 2^128 - 2^64: together below 2^129, so the exact p2 is p2 or p2 + 1.
-// With p2 shifted so that its leading bit is bit 63 (by one when it is
-// bit 62, and then the exact one is p2 + 2 at most), the double is (m + 1)
-// / 2 of m = p2's top 54 bits (its 53 and the rounding bit) in every case
-// but a tie to an even m, and the error leaves that so unless the rounding
-// bit and the ten bits under it read 0 and all ones (or all ones but the
-// last), or 1 and all zeros: the value may then be a tie, or cross the
-// halfway point. Those are UNDECIDED, for pow5_product: 3 in 2,048 of
-// random inputs. (When the error carries out of an m of all ones, m is
-// read one bit lower and the exponent rises: the same bits as the carry
-// out of (m + 1) / 2 gives here.) Values that are exactly a double, which
-// the cut table leaves just below it, are decided: all ones under a
-// rounding bit of 1.
+// 2^128 - 2^64: together below 2^129, so the exact value lies in [p2, p2 +
+// 2) in units of p2's last bit. p2 is shifted so that its leading bit is
+// bit 63: by one when it is bit 62, which doubles the gap. So the exact
+// value lies in [p2, p2 + 4) after a shift, with p2 even, and in [p2, p2 +
+// 2) without one. (The whole part of the gap does reach 3: 1,915,037 times
+// in 89M shifted cases, never 4; unit_scan.cpp measures it.)
+//
+// The double is (m + 1) / 2 of m = p2's top 54 bits (its 53 and the
+// rounding bit), rounding half up; the exact value rounds the same way
+// unless it lies on the halfway point or on its other side. In the low 11
+// bits of p2, L = p2 & 0x7FF (the rounding bit and the ten under it), the
+// halfway point is 0x400, and:
+//  - L = 0x3FF: without a shift the exact value may reach 0x400.FF...;
+//  - L = 0x3FE: after a shift it may reach 0x401.FF... (0x3FC, the next
+//    even L below, stays under 0x3FC + 4 = 0x400, and an odd L comes only
+//    without a shift, where 0x3FD + 2 = 0x3FF);
+//  - L = 0x400: the value may be a tie, which goes to the even m.
+// Those three are UNDECIDED, for pow5_product: 3 in 2,048 of random
+// inputs. Every other L is decided by m alone. When the gap carries out of
+// L = 0x7FF (m odd, rounded up), the exact value's m is m + 1 with a
+// rounding bit of 0: rounded down, the same (m + 1) / 2; and when it
+// carries out of an m of all ones, m is read one bit lower and the
+// exponent rises, the same bits as the carry out of (m + 1) / 2 gives
+// here. Values that are exactly a double, which the cut table leaves just
+// below it, are decided: all ones under a rounding bit of 1.
 constexpr int Q_QUICK_MIN = -307, Q_QUICK_MAX = 288;
 inline uint64_t pow5_quick(uint64_t w, int q)
 {

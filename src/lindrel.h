@@ -15,7 +15,7 @@ static_assert(FLT_EVAL_METHOD == 0,
               "doubles must be evaluated in double precision (x87 arithmetic keeps wider intermediates "
               "and would write other records; build for SSE2 or a 64-bit target)");
 static_assert(std::endian::native == std::endian::little,
-              "the scanner reads eight digit characters as one little-endian word");
+              "the scanner and the number text read and write digit characters as little-endian words");
 // WebAssembly's memory has 32-bit addresses: sizes in memory fit them, while
 // offsets in a file and counts of records are int64_t everywhere.
 #ifdef __wasm32__
@@ -44,7 +44,7 @@ void open_files();
 // console lines, and gives the exit status.
 int finish(int status);
 
-// --- time history store and reader (history.cpp) ---
+// --- time history store and reader (history.cpp, chunks.cpp) ---
 
 constexpr int MAX_SAMPLES = 5000000;
 
@@ -66,10 +66,9 @@ void reset_history(); // back to the state at process start, for tests
 extern size_t chunk_text;
 extern int64_t chunk_min;
 
-// Scans one number at p, within [p, e). Returns the number of bytes taken
-// (0 for none), with *ok false when the bytes taken are a lone sign or point
-// rather than a number. The value goes to *v. Used by the reader and tests.
-size_t scan_number(const unsigned char *p, const unsigned char *e, double *v, bool *ok);
+// The number scanner (scan_number, for the notes and the tests) stands on
+// its own, and depends on nothing here.
+#include "scan.h"
 
 // --- worker threads (pool.cpp) ---
 

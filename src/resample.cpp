@@ -99,6 +99,11 @@ static inline bool search(double tt, const double **ps, const double *e, double 
             return true;
         }
         if (tt == hi) { *y = a[p - t]; *ps = p - 1; return true; }
+        // hi is not a number (tt itself always is: t[0] is finite): tt is
+        // neither above, below nor equal to it, so the pair neither holds
+        // nor brackets tt, as the tests in their defined order also find,
+        // each comparison with a NaN being false. The walk moves on, and
+        // at the next pair the NaN, now lo, brackets nothing either.
     }
     *ps = e;
     return false;
@@ -183,6 +188,8 @@ struct alignas(64) part_t {
 static part_t part[2 * MAX_THREADS];
 static int nparts;
 
+// The first k >= 1 with t[k] >= tt, by bisection: the times must be in
+// order, with no NaN among them (found.unsorted false, resample()).
 static int32_t first_bracket(double tt)
 {
     int32_t lo = 0, hi = last + 1; // the first k with t[k] >= tt lies in [lo, hi]
@@ -250,6 +257,11 @@ void resample()
     bool tty = os_isatty(os_stderr());
     if (tty) due = os_now() + 0.5;
     pool_start();
+    // The blocks find their first bracket by a binary search, which holds
+    // only for times that never go back. The reader set found.unsorted
+    // (disorder(), reader.h) at any time below the one before it and at
+    // any NaN, which is neither at nor above the time before it: so here
+    // the times are in order and every one is a number.
     if (threads > 1 && !found.unsorted && last >= 1 && (t[last] - t[0]) / dt > walk_min && parts_get()) walk_parts(tty);
     else {
         write_record(t[0], a[0]);

@@ -406,6 +406,15 @@ struct row_memo {
 
 // Takes up the row of the bits ab, with the exponent word (with tail in its
 // high bytes) shifted up by shift bits; false when ab is not for road 1.
+//
+// The two columns keep their exponent words in two layouts, each as its
+// writer stores it, so each column has a memo of its own:
+//  - a time (time_e) ends its record's first half, and its second word is
+//    the eighth digit, then "e+XXX", the blank and the value's minus sign:
+//    exp_word with tail = ' ' << 40 | '-' << 48, shifted up by 8 bits to
+//    free byte 0 for the digit;
+//  - a value (value_e) goes through digits_e, which takes exp_word as it
+//    is: tail 0, shift 0.
 [[gnu::noinline]] static bool take_row(row_memo *c, uint64_t ab, uint64_t tail, int shift)
 {
     unsigned be = (unsigned)(ab >> 52);
@@ -421,7 +430,9 @@ struct row_memo {
 }
 
 // The eight digits of |x| by the row c, as digits8_fast makes them; false
-// for a half, which it leaves to the exact roads.
+// for a half, which it leaves to the exact roads. tail and shift are the
+// column's layout of the exponent word (take_row), the same at every call
+// for one memo.
 static inline bool digits8_memo(row_memo *c, uint64_t ab, uint64_t tail, int shift, uint32_t *n)
 {
     if (ab - c->lo >= c->span && !take_row(c, ab, tail, shift)) return false;
@@ -453,6 +464,8 @@ static inline bool time_e(char **s, double x, time_text *c)
 {
     uint64_t bits = std::bit_cast<uint64_t>(x);
     uint32_t n;
+    // the time column's layout: w1 below is byte 0 the eighth digit, then
+    // the row's word, "e+XXX" and the blank and minus of the tail
     if (!digits8_memo(&c->row, bits & ~(1ull << 63), (uint64_t)' ' << 40 | (uint64_t)'-' << 48, 8, &n)) return false;
     if (n - c->base >= 10000) time_head(c, n);
     uint64_t q = quad.w[n - c->base];
@@ -469,6 +482,7 @@ static inline bool value_e(char **s, double x, row_memo *c)
 {
     uint64_t bits = std::bit_cast<uint64_t>(x);
     uint32_t n;
+    // the value column's layout: exp_word as digits_e takes it
     if (!digits8_memo(c, bits & ~(1ull << 63), 0, 0, &n)) return false;
     *s = digits_e(*s + (bits >> 63), n, c->ex);
     return true;

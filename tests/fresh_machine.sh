@@ -222,15 +222,22 @@ if [ -n "$deb" ]; then
         n=\$(tr -cd '\n' < a.out | wc -c) && echo \"a.out: \$n records\" && [ \"\$n\" -eq 1199961 ]" || st=$?
     step "installed lindrel resamples the example" $st 0
     st=0
-    where=$(inside "$bare" "man -w lindrel") || st=$?
-    echo "man -w lindrel: $where"
-    [ "$where" = /usr/share/man/man1/lindrel.1.gz ] || st=1
+    inside "$bare" "mkdir -p /tmp/imp && cd /tmp/imp && cp /root/northridge1994_la116th_ch1_uneven.txt . &&
+        lindrel-import northridge1994_la116th_ch1_uneven.txt && lindrel-import --help | grep -q miniSEED &&
+        ! lindrel-import --help | grep -q 'leaves out miniSEED' &&
+        lindrel northridge1994_la116th_ch1_uneven.txt-clean.txt >/dev/null && cmp a.out /tmp/run/a.out" || st=$?
+    step "installed lindrel-import, with miniSEED, gives the example's records" $st 0
+    st=0
+    where=$(inside "$bare" "man -w lindrel; man -w lindrel-import") || st=$?
+    echo "man -w: $where"
+    [ "$where" = "$(printf '/usr/share/man/man1/lindrel.1.gz\n/usr/share/man/man1/lindrel-import.1.gz')" ] || st=1
     inside "$bare" "MANPAGER=cat MANWIDTH=80 man lindrel 2>&1 | head -n 12" || st=1
     step "man -w lindrel" $st 0 "$where"
     st=0
     inside "$bare" "DEBIAN_FRONTEND=noninteractive apt-get purge -y -q lindrel" || st=$?
     left=$(inside "$bare" "dpkg-query -W -f='\${Status}' lindrel 2>/dev/null | grep -v not-installed;
-        ls -d /usr/bin/lindrel /usr/share/man/man1/lindrel.1.gz /usr/share/doc/lindrel 2>/dev/null" || true)
+        ls -d /usr/bin/lindrel /usr/bin/lindrel-import /usr/share/man/man1/lindrel.1.gz \
+            /usr/share/man/man1/lindrel-import.1.gz /usr/share/doc/lindrel 2>/dev/null" || true)
     [ -z "$left" ] || st=1
     step "apt-get purge lindrel leaves nothing" $st 0 "${left:+left: $left}"
 fi

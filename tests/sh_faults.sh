@@ -303,6 +303,10 @@ for arg in stop.txt full.txt; do
         what="$arg, bytes from $bad_at bad${pin:+, $pin}"
         [ "$st" -eq 0 ] || bad "$what: status $st"
         cmp -s "$tmp/ahead/ref.con" "$tmp/ahead/con" || bad "$what: the console differs: $(tail -c 200 "$tmp/ahead/con")"
+        # the full store's note counts the lines it did not read, and says
+        # so instead where they cannot be read
+        [ $arg = stop.txt ] || sed -i 's/; [0-9]* lines, \([0-9]*\) bytes, were not read\./; \1 bytes were not read (a read past the stop failed, so their lines were not counted)./' \
+            "$tmp/ahead/ref.err"
         cmp -s "$tmp/ahead/ref.err" "$tmp/ahead/err" || bad "$what: standard error differs: $(cat "$tmp/ahead/err")"
         cmp -s "$tmp/ahead/ref.a.out" "$tmp/ahead/a.out" || bad "$what: a.out differs"
     done

@@ -127,6 +127,10 @@ d=$tmp/opts && mkdir "$d" && cd "$d"
 [ "$(cat rate.txt)" = "$(printf '0 0.1\n0.3333333333333333 0.2\n0.6666666666666666 0.3')" ] || bad "--rate 3 -o -: $(cat rate.txt)"
 "$imp" -o named.txt "$formats/at2/RSN1_HELENA.A_A-HMC180.AT2" 2>/dev/null
 cmp named.txt "$tmp/RSN1_HELENA.A_A-HMC180.AT2.d/RSN1_HELENA.A_A-HMC180.AT2-clean.txt" || bad "-o PATH differs"
+# --keep-time: the stated start (K-NET: 15 s before the Japan time stated,
+# in UTC), plus k / rate, in seconds from 1970
+"$imp" --keep-time -o - "$formats/knet/AOM0011801241951.EW" 2>/dev/null | sed -n '1p;2p;10200p' | cut -d' ' -f1 >kt.txt
+[ "$(cat kt.txt)" = "$(printf '1516791088\n1516791088.01\n1516791189.99')" ] || bad "--keep-time: $(cat kt.txt)"
 # the input is never written over
 cp "$tmp/amps.txt" in.txt
 st=0

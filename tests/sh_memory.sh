@@ -17,7 +17,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 if grep -q -a -m1 -e AddressSanitizer -e ThreadSanitizer "$bin" ||
     ldd "$bin" 2>/dev/null | grep -q -e libasan -e libtsan; then
     echo "SKIP: a sanitizer's build"
-    exit 0
+    exit 77   # reported as skipped
 fi
 cd "$tmp"
 printf '0 0\n0.001 1\n' > two.txt

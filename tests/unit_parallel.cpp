@@ -6,11 +6,7 @@
 // repeat, lone signs, letters and NUL bytes, byte-order marks, numbers
 // longer than the scanner takes, runs without white space longer than a
 // chunk, missing amplitudes, empty and blank files.
-#include "lindrel.h"
-#include "parallel_run.h"
-#include "seeded.h"
-
-#include <gtest/gtest.h>
+#include "whole_runs.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,12 +17,6 @@
 #include <vector>
 
 namespace {
-
-#ifdef SLOW_BUILD
-const int ROUNDS = 60;
-#else
-const int ROUNDS = 400;
-#endif
 
 // --- inputs ---
 
@@ -113,13 +103,14 @@ void same(const result &want, const result &got, const std::string &what)
                                         << " bytes)";
 }
 
-TEST(parallel, same_as_one_thread)
+using parallel = whole_runs;
+
+TEST_F(parallel, same_as_one_thread)
 {
     seed = 0x5EED0F7A11E1ull;
     static const size_t chunks[] = {1, 2, 7, 64, 300, 4096};
     static const int counts[] = {2, 3, 8};
-    int failures = 0;
-    for (int round = 0; round < ROUNDS && failures < 5; round++) {
+    for (int round = 0; more(round); round++) {
         std::string in = input();
         // in one round of four, the bytes from some offset on cannot be read
         int64_t bad = below(4) == 0 ? (int64_t)below((int)in.size() + 1) : -1;
@@ -131,14 +122,9 @@ TEST(parallel, same_as_one_thread)
                                (bad >= 0 ? ", unreadable from byte " + std::to_string(bad) : "");
             int before = ::testing::Test::HasFailure();
             same(one, run(in, c, chunk, true, bad), what);
-            if (!before && ::testing::Test::HasFailure()) {
-                // the input, to run again by hand
-                if (FILE *f = fopen("/tmp/lindrel_parallel_failed.txt", "wb")) fwrite(in.data(), 1, in.size(), f), fclose(f);
-                failures++;
-            }
+            if (!before && ::testing::Test::HasFailure()) failed(in, "/tmp/lindrel_parallel_failed.txt");
         }
     }
-    threads = 0;
 }
 
 // A lone sign or point is told from a number by the byte after it. Where
@@ -146,7 +132,7 @@ TEST(parallel, same_as_one_thread)
 // bytes: the read failure counts, on every thread count, and no stop is
 // reported at bytes that may begin a number. A hole whose end was read
 // is a stop as before.
-TEST(parallel, hole_cut_short_by_a_failed_read)
+TEST_F(parallel, hole_cut_short_by_a_failed_read)
 {
     static const struct {
         const char *in;
@@ -169,12 +155,11 @@ TEST(parallel, hole_cut_short_by_a_failed_read)
             EXPECT_EQ(r.rfail, c.rfail) << what;
             EXPECT_EQ(r.err.find("stopped") == std::string::npos, c.rfail) << what << ": " << r.err;
         }
-    threads = 0;
 }
 
 // A long record: many blocks of the walk, the first and the last partial,
 // and a file of some megabytes read in chunks of their usual size.
-TEST(parallel, long_input)
+TEST_F(parallel, long_input)
 {
     seed = 42;
     std::string s;
@@ -186,7 +171,6 @@ TEST(parallel, long_input)
     result one = run(s, 1, 1 << 19);
     for (int c : {2, 3, 8}) same(one, run(s, c, 1 << 19), std::to_string(c) + " threads");
     EXPECT_GT(one.aout.size(), 15u * 1000 * 1000);
-    threads = 0;
 }
 
 } // namespace

@@ -6,11 +6,7 @@
 // infinite amplitudes whose interpolation is not a number. The runs go
 // through the whole program on one thread and on three, so both the walk
 // step by step and the walk in blocks are held to the definition.
-#include "lindrel.h"
-#include "parallel_run.h"
-#include "seeded.h"
-
-#include <gtest/gtest.h>
+#include "whole_runs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,12 +14,6 @@
 #include <vector>
 
 namespace {
-
-#if SLOW_BUILD
-const int ROUNDS = 60;
-#else
-const int ROUNDS = 400;
-#endif
 
 std::string e7(double v)
 {
@@ -114,12 +104,13 @@ void draw(std::vector<double> &t_, std::vector<double> &a_)
 
 } // namespace
 
-TEST(walk, as_defined)
+using walk = whole_runs;
+
+TEST_F(walk, as_defined)
 {
     seed = 0x3A1C5EED0ull;
     std::vector<double> t_, a_;
-    int failures = 0;
-    for (int round = 0; round < ROUNDS && failures < 5; round++) {
+    for (int round = 0; more(round); round++) {
         draw(t_, a_);
         std::string in;
         for (size_t k = 0; k < t_.size(); k++) in += text17(t_[k]) + " " + text17(a_[k]) + "\n";
@@ -130,10 +121,8 @@ TEST(walk, as_defined)
             if (r.aout != want) {
                 ADD_FAILURE() << "round " << round << ", " << c << " threads, " << t_.size() << " samples: a.out differs ("
                               << r.aout.size() << " bytes, " << want.size() << " defined)";
-                if (FILE *f = fopen("/tmp/lindrel_walk_failed.txt", "wb")) fwrite(in.data(), 1, in.size(), f), fclose(f);
-                failures++;
+                failed(in, "/tmp/lindrel_walk_failed.txt");
             }
         }
     }
-    threads = 0;
 }
