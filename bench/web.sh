@@ -6,8 +6,9 @@
 #   native  lindrel pinned to CPU 0 (taskset -c 0): one thread, a.out on disk
 #   node    build/web/lindrel-node.js under node, pinned the same way
 #   page    build/web/lindrel.html in headless Chromium, from the pick of the
-#           file to document.body.dataset.state = 'done' (a.out held by the
-#           page, ready to save; the plot's records follow)
+#           file (once the page has compiled its programs) to
+#           document.body.dataset.state = 'done' (a.out held by the page,
+#           ready to save; the plot's records follow)
 #
 # and reports the medians and the ratios page/native and node/native.
 #
@@ -60,6 +61,8 @@ const [page_path, input, rounds, profile] = process.argv.slice(2);
         for (let r = 0; r < +rounds; r++) {
             const p = await b.newPage();
             await p.goto('file://' + page_path);
+            // as a user would pick: once the page has its programs ready
+            await p.waitForFunction(() => document.body.dataset.ready === 'yes', { timeout: 60000 });
             const pick = await p.$('#pick');
             const t0 = process.hrtime.bigint();
             await pick.uploadFile(input);

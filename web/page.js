@@ -8,10 +8,12 @@
     const workerUrl = URL.createObjectURL(new Blob([$('worker-src').textContent], { type: 'text/javascript' }));
     let worker = null, jobs = [], outputs = [], failed = false;
     // the next run's worker, started and its modules compiled ahead of the pick
+    // (document.body.dataset.ready is 'yes' once the first one is ready)
     let spare = null;
     function prepare() {
         if (spare) return;
         spare = new Worker(workerUrl);
+        spare.onmessage = (ev) => { if (ev.data.type === 'warm') document.body.dataset.ready = 'yes'; };
         spare.postMessage({ warm: true });
     }
     let plots = {}; // output id: gives the plot the records' values when they come
