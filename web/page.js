@@ -18,7 +18,6 @@
     }
     let plots = {}; // output id: gives the plot the records' values when they come
     let toPlot = []; // the outputs whose records the worker reads for the plots
-    let aoutParts = {}; // a run's a.out so far, as blobs
 
     function setState(s) { document.body.dataset.state = s; }
     function say(s) { $('status').textContent = s; }
@@ -39,7 +38,6 @@
         outputs = [];
         plots = {};
         toPlot = [];
-        aoutParts = {};
         document.body.dataset.plots = '';
         failed = false;
         jobs = Array.from(files).map((f, i) => ({ idx: i, file: f, opts: (opts && opts[i]) || {} }));
@@ -92,12 +90,7 @@
             $('bar-label').textContent = jobs[m.file].file.name + ': ' + what + (m.records ? ', ' + m.records + ' records' : '');
             if (m.phase === 'import') $('bar').removeAttribute('value');
             else $('bar').value = m.frac;
-        } else if (m.type === 'aout') {
-            // a.out's bytes so far, made a blob here while the worker goes on
-            (aoutParts[m.run] = aoutParts[m.run] || []).push(new Blob(m.parts));
         } else if (m.type === 'result') {
-            m.aout = new Blob((aoutParts[m.run] || []).concat(m.parts), { type: 'application/octet-stream' });
-            delete aoutParts[m.run];
             showResult(sec, m);
         } else if (m.type === 'refused') {
             failed = true;
@@ -112,8 +105,14 @@
             document.body.dataset.plots = 'done';
             stop();
         } else if (m.type === 'alldone') {
-            if (toPlot.length) worker.postMessage({ plots: toPlot });
-            else stop();
+            if (toPlot.length) {
+                // after 'done' is shown: the blobs, then the plots' records from them
+                const w = worker;
+                setTimeout(() => {
+                    if (w !== worker) return;
+                    w.postMessage({ plots: toPlot.map((p) => ({ id: p.id, blob: p.aout.make(), size: p.size })) });
+                }, 0);
+            } else stop();
             finishRun(failed ? 'Done, with files refused: see below' : 'Done: ' + outputs.length + (outputs.length === 1 ? ' output' : ' outputs'), false);
         }
     }
@@ -135,7 +134,20 @@
         const conLink = el('a', { href: URL.createObjectURL(new Blob([m.console], { type: 'text/plain' })), download: base + '.console.txt' }, base + '.console.txt');
         let aLink = null;
         if (!m.over) {
-            aLink = el('a', { href: URL.createObjectURL(m.aout), download: base + '.out', class: 'aout' }, base + '.out');
+            aLink = el('a', { href: '#', download: base + '.out', class: 'aout' }, base + '.out');
+            // a.out arrives as blocks of bytes; they become a blob after the
+            // run (or at the first click, if that comes sooner)
+            const o = { parts: m.parts, blob: null };
+            o.make = () => {
+                if (!o.blob) {
+                    o.blob = new Blob(o.parts, { type: 'application/octet-stream' });
+                    o.parts = null;
+                    aLink.href = URL.createObjectURL(o.blob);
+                }
+                return o.blob;
+            };
+            aLink.addEventListener('click', o.make);
+            m.aout = o;
             links.appendChild(aLink);
             links.appendChild(document.createTextNode(' (' + mb(m.aoutSize) + ') '));
         }
@@ -148,7 +160,7 @@
         box.appendChild(det);
         if (m.t && m.t.length) {
             box.appendChild(plot(m, 'plot-' + m.id));
-            if (!m.over) toPlot.push({ id: m.id, blob: m.aout, size: m.aoutSize });
+            if (!m.over) toPlot.push({ id: m.id, aout: m.aout, size: m.aoutSize });
         }
         sec.appendChild(box);
     }

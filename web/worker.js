@@ -113,14 +113,14 @@ async function run(factory, prog, argv, file, name, setup) {
     };
 }
 
-// lindrel on one file: a.out collected as the chunks it is written in, on a
-// device in place of a file. Every 16 MiB the chunks go to the page, which
-// makes them into a blob while the walk goes on; a.out is the blob of them.
-let runs = 0;
+// lindrel on one file: a.out written to a device in place of a file, which
+// copies what each write-out gives into blocks of 16 MiB (a copy of each
+// write-out on its own would cost an allocation each). The blocks go to the
+// page whole, moved, not copied, when the run ends.
+const AOUT_BLOCK = 16 << 20;
 async function lindrel(file, name) {
-    let parts = [];
-    let size = 0, over = false, held = 0;
-    const run_no = runs++;
+    const blocks = [];
+    let cur = null, at = 0, size = 0, over = false;
     const r = await run(lindrelModule, 'lindrel', [name], file, name, (M) => {
         const FS = M.FS, dev = FS.makedev(64, 0);
         FS.registerDevice(dev, {
@@ -132,25 +132,31 @@ async function lindrel(file, name) {
                     over = true;
                     throw new FS.ErrnoError(EFBIG);
                 }
-                parts.push(buffer.slice(offset, offset + length));
-                size += length;
-                held += length;
-                if (held >= 16 << 20) {
-                    post({ type: 'aout', run: run_no, parts: parts }, parts.map((p) => p.buffer));
-                    parts = [];
-                    held = 0;
+                // buffer is the module's Int8Array: the blocks are of the same
+                // type, so that set() copies bytes as they are
+                for (let n = 0; n < length;) {
+                    if (!cur || at === cur.length) {
+                        if (cur) blocks.push(cur);
+                        cur = new Int8Array(AOUT_BLOCK);
+                        at = 0;
+                    }
+                    const k = Math.min(length - n, cur.length - at);
+                    cur.set(buffer.subarray(offset + n, offset + n + k), at);
+                    at += k;
+                    n += k;
                 }
+                size += length;
                 return length;
             },
         });
         FS.mkdev('/work/a.out', 0o666, dev);
     });
+    if (cur && at > 0) blocks.push(at === cur.length ? cur : cur.slice(0, at));
+    r.parts = over ? [] : blocks;
     const last = r.M._web_last();
     r.over = over;
     r.size = size;
     r.samples = last + 1;
-    r.parts = parts;
-    r.run = run_no;
     if (last >= 0) {
         const t = r.M._web_t() >> 3, a = r.M._web_a() >> 3, F = r.M.HEAPF64 || new Float64Array(r.M.wasmMemory.buffer);
         r.t = F.slice(t, t + last + 1);
@@ -222,7 +228,7 @@ let outputs = 0;
 function result(file, idx, name, r, importLine) {
     const id = outputs++;
     const m = {
-        type: 'result', file: idx, id: id, run: r.run, name: name, importLine: importLine || '',
+        type: 'result', file: idx, id: id, name: name, importLine: importLine || '',
         status: r.status, notes: r.notes, console: r.console, parts: r.parts, aoutSize: r.size,
         over: r.over, t: r.t || null, a: r.a || null, samples: r.samples,
     };
