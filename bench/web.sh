@@ -10,7 +10,10 @@
 #           document.body.dataset.state = 'done' (a.out held by the page,
 #           ready to save; the plot's records follow)
 #
-# and reports the medians and the ratios page/native and node/native.
+# and reports the medians and the ratios page/native and node/native. The
+# page's time is taken twice: by the test, from the pick to the moment it
+# sees 'done' (which waits for the page's main thread), and by the page's own
+# clock (document.body.dataset.seconds, from the pick's event to 'done').
 #
 #   bash bench/web.sh [-n ROUNDS]      (default 3)
 #
@@ -69,9 +72,9 @@ const [page_path, input, rounds, profile] = process.argv.slice(2);
             await p.waitForFunction(() => document.body.dataset.state === 'done' || document.body.dataset.state === 'failed',
                 { timeout: 600000, polling: 'mutation' });
             const t1 = process.hrtime.bigint();
-            const state = await p.evaluate(() => document.body.dataset.state);
+            const [state, own] = await p.evaluate(() => [document.body.dataset.state, document.body.dataset.seconds]);
             if (state !== 'done') throw new Error('the page ended in ' + state);
-            console.log((Number(t1 - t0) / 1e9).toFixed(3));
+            console.log((Number(t1 - t0) / 1e9).toFixed(3) + ' ' + own);
             await p.close();
         }
     } finally {
@@ -87,10 +90,13 @@ for ((r = 0; r < rounds; r++)); do
     nat+=("$(timed taskset -c 0 "$bin" "$in")")
     nod+=("$(timed taskset -c 0 node "$web/lindrel-node.js" "$in")")
 done
-mapfile -t pag < <(page_rounds)
+page_rounds >"$tmp/page"
+pag=($(cut -d' ' -f1 "$tmp/page")) own=($(cut -d' ' -f2 "$tmp/page"))
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-mn=$(median "${nat[@]}") mo=$(median "${nod[@]}") mp=$(median "${pag[@]}")
+mn=$(median "${nat[@]}") mo=$(median "${nod[@]}") mp=$(median "${pag[@]}") mw=$(median "${own[@]}")
 echo "native, one core: ${nat[*]} s, median $mn s"
 echo "node, one core:   ${nod[*]} s, median $mo s"
-echo "page, pick to done: ${pag[*]} s, median $mp s"
-awk -v n="$mn" -v o="$mo" -v p="$mp" 'BEGIN { printf "page/native: %.2f   node/native: %.2f\n", p / n, o / n }'
+echo "page, pick to done, seen by the test: ${pag[*]} s, median $mp s"
+echo "page, pick to done, the page's clock: ${own[*]} s, median $mw s"
+awk -v n="$mn" -v o="$mo" -v p="$mp" -v w="$mw" \
+    'BEGIN { printf "page/native: %.2f (the page'"'"'s clock: %.2f)   node/native: %.2f\n", p / n, w / n, o / n }'

@@ -155,7 +155,7 @@ async function main() {
         await page.waitForFunction(() => document.body.dataset.state === 'running');
         await page.click('#cancel');
         check((await page.evaluate(() => document.body.dataset.state)) === 'failed', 'Cancel: state failed');
-        check((await page.$eval('#status', (e) => e.textContent)) === 'Cancelled', 'Cancel: said so');
+        check(/^Cancelled/.test(await page.$eval('#status', (e) => e.textContent)), 'Cancel: said so');
         console.log('ok Cancel');
 
         // several outputs: NAME.out and NAME.console.txt

@@ -31,8 +31,10 @@
 
     // --- running ---
 
+    let began = 0; // when the files were picked
     function start(files, opts) {
         if (!files.length) return;
+        began = performance.now();
         stop();
         $('files').textContent = '';
         outputs = [];
@@ -79,7 +81,10 @@
             outputs[0].aout.textContent = 'a.out';
             outputs[0].con.textContent = 'console.txt';
         }
-        say(text);
+        // the run's time from the pick, on the page's clock
+        const secs = (performance.now() - began) / 1000;
+        document.body.dataset.seconds = secs.toFixed(3);
+        say(text + ' (' + secs.toFixed(1) + ' s)');
         setState(failed ? 'failed' : 'done');
     }
 
@@ -110,8 +115,9 @@
                 const w = worker;
                 setTimeout(() => {
                     if (w !== worker) return;
+                    // (a moment later, so that the state is seen first)
                     w.postMessage({ plots: toPlot.map((p) => ({ id: p.id, blob: p.aout.make(), size: p.size })) });
-                }, 0);
+                }, 100);
             } else stop();
             finishRun(failed ? 'Done, with files refused: see below' : 'Done: ' + outputs.length + (outputs.length === 1 ? ' output' : ' outputs'), false);
         }
