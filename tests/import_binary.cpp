@@ -442,6 +442,7 @@ TEST(wav, damaged)
 
 // --- miniSEED ----------------------------------------------------------
 
+#ifdef LINDREL_MSEED
 std::string iso(int64_t us) { return iso_time(0, us); }
 
 TEST(mseed, real_files)
@@ -616,6 +617,21 @@ TEST(mseed, damaged)
     std::string v = format_file("mseed/bad/not.mseed");
     EXPECT_FALSE(is_mseed(u(v), v.size()));
 }
+#else
+// A build without libmseed still knows miniSEED when it sees it, and says
+// that it leaves it out.
+TEST(mseed, left_out_of_this_build)
+{
+    for (const char *f : {"test.mseed", "steim2.mseed", "gaps.mseed"}) {
+        std::string b = format_file(std::string("mseed/") + f);
+        EXPECT_TRUE(is_mseed(u(b), b.size())) << f;
+        std::vector<record> out;
+        std::string why;
+        EXPECT_FALSE(read_mseed(u(b), b.size(), options(), out, why)) << f;
+        EXPECT_NE(why.find("leaves out"), std::string::npos) << why;
+    }
+}
+#endif
 
 TEST(formats, none_claims_another)
 {
