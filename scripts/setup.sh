@@ -11,14 +11,17 @@
 #   bash scripts/setup.sh deb       make the Debian package (cpack -G DEB): build, dpkg-dev
 #   bash scripts/setup.sh release   make the release archives (dist/release.sh): deb,
 #                                   the cross compilers, git, groff, zip
+#   bash scripts/setup.sh web       build the page and the node program (web/build.sh)
+#                                   and run their tests: the above's build, emscripten,
+#                                   acorn for its optimiser, node and npm, chromium
 #
 # It installs as root, or through sudo when that works without a password.
 # Otherwise it prints one line naming the missing packages and fails.
 set -eu
 task=${1:-build}
 case $task in
-    build | tests | deb | release) ;;
-    *) echo "usage: bash scripts/setup.sh [tests|deb|release]" >&2; exit 2 ;;
+    build | tests | deb | release | web) ;;
+    *) echo "usage: bash scripts/setup.sh [tests|deb|release|web]" >&2; exit 2 ;;
 esac
 
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -61,7 +64,7 @@ check() {
     # leaves that format out
     [ -f /usr/include/libmseed.h ] || need+=(libmseed-dev)
     # C++20 as used here takes g++ 10 or newer, or clang
-    if [ "$task" = build ] || [ "$task" = deb ]; then
+    if [ "$task" = build ] || [ "$task" = deb ] || [ "$task" = web ]; then
         if ! { have g++ && [ "$(major g++)" -ge 10 ]; } && ! have clang++; then need+=(g++); fi
     else
         have g++ || need+=(g++)
@@ -95,6 +98,14 @@ check() {
             have git || need+=(git)
             have groff || need+=(groff-base)
             have zip || need+=(zip)
+            ;;
+        web)
+            # emscripten's optimiser loads acorn from Debian's node modules
+            have em++ || need+=(emscripten)
+            [ -f /usr/share/nodejs/acorn/package.json ] || need+=(node-acorn)
+            have node || need+=(nodejs)
+            have npm || need+=(npm)
+            have chromium || need+=(chromium)
             ;;
     esac
     return 0

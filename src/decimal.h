@@ -23,7 +23,7 @@
 // The proof of each road stands beside its code.
 #pragma once
 
-#include <bit>
+#include "bitcast.h"
 #include <cstdint>
 #include <cstring>
 

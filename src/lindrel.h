@@ -4,7 +4,7 @@
 
 #include "platform.h"
 
-#include <bit>
+#include "bitcast.h"
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,13 @@ static_assert(FLT_EVAL_METHOD == 0,
               "and would write other records; build for SSE2 or a 64-bit target)");
 static_assert(std::endian::native == std::endian::little,
               "the scanner and the number text read and write digit characters as little-endian words");
+// WebAssembly's memory has 32-bit addresses: sizes in memory fit them, while
+// offsets in a file and counts of records are int64_t everywhere.
+#ifdef __wasm32__
+static_assert(sizeof(void *) == 4 && sizeof(long long) == 8, "wasm32 has 32-bit pointers");
+#else
 static_assert(sizeof(void *) == 8 && sizeof(long long) == 8, "a 64-bit target is assumed");
+#endif
 #ifndef __SIZEOF_INT128__
 #error "the number text needs 128-bit integers (GCC or Clang on a 64-bit target)"
 #endif

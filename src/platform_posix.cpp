@@ -185,6 +185,9 @@ bool os_close(os_file f)
 
 int os_cpus()
 {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    return 1; // WebAssembly built without threads: the one thread does all
+#endif
     long n = sysconf(_SC_NPROCESSORS_ONLN);
 #ifdef __linux__
     cpu_set_t set;

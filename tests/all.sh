@@ -11,7 +11,9 @@
 #   build/debug   g++, Debug (-O0): that it builds, and the reader's and the
 #                 edges' unit tests
 # The end-to-end tests compare whole outputs with fixed bytes, so the same
-# records must come out of every build.
+# records must come out of every build. Then, unless LINDREL_WEB=0, the
+# WebAssembly build (web/build.sh): under node against build/native
+# (tests/web_node.sh), and the page in headless Chromium (tests/web_browser.js).
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh tests
@@ -34,3 +36,10 @@ run build/debug -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++
 # the same bytes from the AArch64 program under qemu and the Windows one
 # under wine, beside the native build's
 bash tests/cross_check.sh build/native build/aarch64 build/windows
+if [ "${LINDREL_WEB:-1}" = 1 ]; then
+    echo "=== build/web: the node program and the page"
+    bash scripts/setup.sh web
+    bash web/build.sh
+    bash tests/web_node.sh build/native
+    node tests/web_browser.js build/native
+fi

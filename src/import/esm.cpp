@@ -129,14 +129,14 @@ bool read_esm(const unsigned char *p, size_t n, const options &o, std::vector<re
         else if (is(k, "UNITS")) r.units.assign(v.s, v.e);
         else if (is(k, "STREAM")) stream = v;
     }
-    size_t nd = 0;
+    uint64_t nd = 0; // a count as the file states it, in 64 bits on every target
     {
         const char *s = ndata.s;
         if (!s || s == ndata.e) {
             why = "states no NDATA";
             return false;
         }
-        for (; s < ndata.e && digit(*s) && nd < (size_t)1 << 50; s++) nd = nd * 10 + (size_t)(*s - '0');
+        for (; s < ndata.e && digit(*s) && nd < (uint64_t)1 << 50; s++) nd = nd * 10 + (uint64_t)(*s - '0');
         if (s != ndata.e) {
             why = "states NDATA: " + clip(ndata.s, ndata.e) + ", which is not a count";
             return false;

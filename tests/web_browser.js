@@ -1,0 +1,197 @@
+// The page in headless Chromium (Debian's, through puppeteer-core; nothing
+// downloads a browser): opened from disk, it is given a text record, an AT2,
+// a K-NET file and a damaged AT2, and must give the native programs' bytes
+// for the first three, refuse the fourth with lindrel-import's message, and
+// make no request. A screenshot is kept in build/web/screenshot.png.
+//
+//   node tests/web_browser.js NATIVE_BUILD
+//
+// NATIVE_BUILD holds lindrel and lindrel-import built for this machine; the
+// page is build/web/lindrel.html and puppeteer-core is in build/web/npm
+// (web/build.sh makes both). The real files come from ../shared beside the
+// repository.
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { execFileSync } = require('child_process');
+
+const src = path.resolve(__dirname, '..');
+const native = path.resolve(process.argv[2] || 'build/native');
+const web = path.join(src, 'build/web');
+const puppeteer = require(path.join(web, 'npm/node_modules/puppeteer-core'));
+const shared = path.join(src, '../shared/data/formats');
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lindrel-browser-'));
+let failures = 0;
+
+function fail(what) {
+    failures++;
+    console.log('FAIL: ' + what);
+}
+function check(ok, what) {
+    if (!ok) fail(what);
+    return ok;
+}
+
+// The native run: lindrel NAME in a fresh directory (after lindrel-import
+// where the page imports); returns its a.out and console.
+function nativeRun(file, imported) {
+    const dir = fs.mkdtempSync(path.join(work, 'native-'));
+    let name = path.basename(file);
+    fs.copyFileSync(file, path.join(dir, name));
+    if (imported) {
+        execFileSync(path.join(native, 'lindrel-import'), [name], { cwd: dir, stdio: ['ignore', 'ignore', 'pipe'] });
+        name = fs.readdirSync(dir).filter((f) => f.endsWith('-clean.txt'))[0];
+    }
+    const con = execFileSync(path.join(native, 'lindrel'), [name], { cwd: dir, argv0: 'lindrel', stdio: ['ignore', 'pipe', 'pipe'] });
+    return { aout: fs.readFileSync(path.join(dir, 'a.out')), console: con, name: name };
+}
+
+async function main() {
+    const text = path.join(src, 'examples/northridge1994_la116th_ch1_uneven.txt');
+    const at2 = path.join(shared, 'at2/RSN1_HELENA.A_A-HMC180.AT2');
+    const knet = path.join(shared, 'knet/AOM0011801241951.EW');
+    // a damaged AT2: the header states more values than the file holds
+    const damaged = path.join(work, 'damaged.AT2');
+    const lines = fs.readFileSync(at2, 'latin1').split('\n');
+    fs.writeFileSync(damaged, lines.slice(0, lines.length - 40).join('\n'), 'latin1');
+
+    const profile = fs.mkdtempSync(path.join(work, 'profile-'));
+    const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
+    const browser = await puppeteer.launch({
+        executablePath: '/usr/bin/chromium',
+        headless: true,
+        args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+               '--disable-background-networking', '--disable-component-update', '--disable-sync',
+               '--user-data-dir=' + profile],
+        userDataDir: profile,
+    });
+    try {
+        const page = await browser.newPage();
+        await page.setViewport({ width: 1000, height: 1100 });
+        const requests = [], violations = [];
+        page.on('request', (r) => {
+            const u = r.url();
+            if (!(u.startsWith('file://') && u.endsWith('/lindrel.html')) && !u.startsWith('blob:') && !u.startsWith('data:')) requests.push(u);
+        });
+        page.on('console', (m) => { if (/Content.Security.Policy|Refused to/i.test(m.text())) violations.push(m.text()); });
+        page.on('pageerror', (e) => fail('page error: ' + e.message));
+        const cdp = await browser.target().createCDPSession();
+        await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
+        const done = new Map();
+        cdp.on('Browser.downloadProgress', (e) => { if (e.state === 'completed' || e.state === 'canceled') done.set(e.guid, e.state); });
+        let guids = [];
+        cdp.on('Browser.downloadWillBegin', (e) => guids.push({ guid: e.guid, name: e.suggestedFilename }));
+
+        await page.goto('file://' + path.join(web, 'lindrel.html'));
+        check((await page.evaluate(() => document.body.dataset.state)) === '', 'state is empty before a pick');
+
+        async function pick(files) {
+            const input = await page.$('#pick');
+            await input.uploadFile(...files);
+            await page.waitForFunction(() => document.body.dataset.state === 'running' || document.body.dataset.state === 'done' || document.body.dataset.state === 'failed');
+            await page.waitForFunction(() => document.body.dataset.state === 'done' || document.body.dataset.state === 'failed', { timeout: 180000 });
+            return page.evaluate(() => document.body.dataset.state);
+        }
+        async function download(name) {
+            const before = guids.length;
+            const link = await page.$('a[download="' + name + '"]');
+            if (!check(link !== null, 'a link to download ' + name)) return null;
+            await link.click();
+            for (let i = 0; i < 600 && !(guids.length > before && done.has(guids[before].guid)); i++) await new Promise((r) => setTimeout(r, 100));
+            if (!check(guids.length > before && done.get(guids[before].guid) === 'completed', name + ' downloaded')) return null;
+            const f = path.join(downloads, guids[before].name);
+            const b = fs.readFileSync(f);
+            fs.unlinkSync(f);
+            return b;
+        }
+
+        for (const [what, file, imported] of [['text record', text, false], ['AT2', at2, true], ['K-NET', knet, true]]) {
+            const state = await pick([file]);
+            if (!check(state === 'done', what + ': state done, not ' + state)) continue;
+            const want = nativeRun(file, imported);
+            const aout = await download('a.out');
+            if (aout) check(Buffer.compare(aout, want.aout) === 0, what + ': a.out the same as the native one (' + aout.length + ' and ' + want.aout.length + ' bytes)');
+            const con = await download('console.txt');
+            if (con) check(Buffer.compare(con, want.console) === 0, what + ': console the same as the native one');
+            if (what === 'AT2') {
+                const line = await page.$eval('pre.import', (e) => e.textContent).catch(() => '');
+                check(/PEER AT2/.test(line), 'AT2: the import line shown: ' + line);
+                await page.waitForFunction(() => document.body.dataset.plots === 'done', { timeout: 60000 });
+                await page.screenshot({ path: path.join(web, 'screenshot.png'), fullPage: true });
+            }
+            console.log('ok ' + what + ': ' + (aout ? aout.length : 0) + ' bytes of a.out');
+        }
+
+        const state = await pick([damaged]);
+        check(state === 'failed', 'damaged AT2: state failed, not ' + state);
+        const msg = await page.$eval('pre.refusal', (e) => e.textContent).catch(() => '');
+        check(/^lindrel-import: /m.test(msg), 'damaged AT2: lindrel-import\'s message shown: ' + msg);
+        check((await page.$('a[download="a.out"]')) === null, 'damaged AT2: no a.out to save');
+        console.log('ok damaged AT2 refused: ' + msg.split('\n')[0]);
+
+        // a list of amplitudes: refused, naming --step and --rate, and run
+        // again with the step given in the control
+        const amps = path.join(work, 'amps.txt');
+        fs.writeFileSync(amps, Array.from({ length: 400 }, (_, k) => (Math.sin(k / 7) * 3).toFixed(4)).join('\n') + '\n');
+        check((await pick([amps])) === 'failed', 'amplitudes alone: refused');
+        const step = await page.$('input[id$="--step"]');
+        if (check(step !== null, 'amplitudes alone: a control for --step')) {
+            await step.type('0.005');
+            await page.click('form.opts button[type=submit]');
+            await page.waitForFunction(() => document.body.dataset.state === 'done' || document.body.dataset.state === 'failed', { timeout: 60000 });
+            check((await page.evaluate(() => document.body.dataset.state)) === 'done', 'amplitudes with --step 0.005: done');
+            const dir = fs.mkdtempSync(path.join(work, 'native-'));
+            fs.copyFileSync(amps, path.join(dir, 'amps.txt'));
+            execFileSync(path.join(native, 'lindrel-import'), ['--step', '0.005', 'amps.txt'], { cwd: dir, stdio: 'ignore' });
+            execFileSync(path.join(native, 'lindrel'), ['amps.txt-clean.txt'], { cwd: dir, stdio: 'ignore' });
+            const aout = await download('a.out');
+            if (aout) check(Buffer.compare(aout, fs.readFileSync(path.join(dir, 'a.out'))) === 0, 'amplitudes with --step 0.005: a.out the same as the native one');
+            console.log('ok amplitudes alone: --step asked for, then given');
+        }
+
+        // Cancel ends a run at once, in failed
+        await page.$('#pick').then((i) => i.uploadFile(path.join(src, 'examples/kaikoura2016_wtmc_n28w_dt0.005.txt')));
+        await page.waitForFunction(() => document.body.dataset.state === 'running');
+        await page.click('#cancel');
+        check((await page.evaluate(() => document.body.dataset.state)) === 'failed', 'Cancel: state failed');
+        check((await page.$eval('#status', (e) => e.textContent)) === 'Cancelled', 'Cancel: said so');
+        console.log('ok Cancel');
+
+        // several outputs: NAME.out and NAME.console.txt
+        const state2 = await pick([text, at2]);
+        check(state2 === 'done', 'two files: state done, not ' + state2);
+        for (const n of ['northridge1994_la116th_ch1_uneven.txt.out', 'RSN1_HELENA.A_A-HMC180.AT2.out', 'RSN1_HELENA.A_A-HMC180.AT2.console.txt'])
+            check((await page.$('a[download="' + n + '"]')) !== null, 'two files: a link saves ' + n);
+
+        // a phone-sized screen: nothing wider than it
+        await page.setViewport({ width: 360, height: 740 });
+        const wide = await page.evaluate(() => {
+            const w = document.documentElement.scrollWidth;
+            const over = Array.from(document.querySelectorAll('body *')).filter((e) => e.getBoundingClientRect().right > 361);
+            return w + ' px' + (over.length ? ', past the edge: ' + over.slice(0, 3).map((e) => e.tagName + '.' + e.className).join(' ') : '');
+        });
+        check(/^3[0-6]\d px$/.test(wide), 'a phone-sized screen needs no sideways scrolling (' + wide + ')');
+        // every control has a name
+        const unnamed = await page.evaluate(() => Array.from(document.querySelectorAll('button, input, canvas, a')).filter((e) => {
+            const l = (e.labels && e.labels.length) || e.getAttribute('aria-label') || e.textContent.trim();
+            return !l;
+        }).length);
+        check(unnamed === 0, unnamed + ' controls without a label');
+
+        check(requests.length === 0, 'no request made: ' + requests.join(' '));
+        check(violations.length === 0, 'nothing the page\'s policy refused: ' + violations.join(' | '));
+    } finally {
+        await browser.close();
+        fs.rmSync(work, { recursive: true, force: true });
+    }
+    if (failures) {
+        console.log('web_browser FAILED: ' + failures);
+        process.exit(1);
+    }
+    console.log('web_browser passed; screenshot: build/web/screenshot.png');
+}
+main().catch((e) => {
+    console.log('web_browser FAILED: ' + (e && e.stack ? e.stack : e));
+    process.exit(1);
+});

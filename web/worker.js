@@ -1,0 +1,305 @@
+// The page's worker: runs lindrel, and lindrel-import where lindrel does not
+// read a file as it stands, each program a fresh WebAssembly instance on
+// in-memory files. lindrelModule and importModule (null when the page was
+// built without the readers) are the modules' factories, placed before this.
+'use strict';
+
+// a.out is held in memory until it is saved; past this the page refuses it
+const AOUT_LIMIT = 1 << 30;
+const EFBIG = 22; // emscripten's errno numbers are WASI's
+const BLOCK = 32 << 20;
+
+let io; // where the running program's streams go
+
+function post(m, transfer) {
+    self.postMessage(m, transfer || []);
+}
+
+// Standard error: notes and, while the walk is long, the progress text
+// "\r lindrel: P% of the span, N records ", erased by "\r" + 60 blanks + "\r".
+// The progress drives the bar; everything else is the notes.
+function onErr(b) {
+    const e = io.err;
+    if (e.cr !== null) {
+        if (b === 13) {
+            flushCr(e);
+            e.cr = [];
+            return;
+        }
+        e.cr.push(b);
+        const s = String.fromCharCode.apply(null, e.cr);
+        const m = /^ lindrel: (\d+)% of the span, (\d+) records $/.exec(s);
+        if (m) {
+            post({ type: 'progress', phase: 'walk', file: io.file, frac: +m[1] / 100, records: +m[2] });
+            e.cr = null;
+        } else if (/^ {60}$/.test(s)) {
+            e.cr = null;
+        } else if (!' lindrel: '.startsWith(s.slice(0, 10)) && !/^ +$/.test(s)) {
+            flushCr(e);
+        }
+        return;
+    }
+    if (b === 13) e.cr = [];
+    else e.bytes.push(b);
+}
+function flushCr(e) {
+    if (e.cr === null) return;
+    e.bytes.push(13);
+    for (const c of e.cr) e.bytes.push(c);
+    e.cr = null;
+}
+
+// The input as /work/NAME (a link to the picked file, read where it lies)
+// and the working directory /work.
+function layOut(M, file, name) {
+    const FS = M.FS;
+    FS.mkdir('/in');
+    FS.mount(M.WORKERFS, { blobs: [{ name: 'f', data: file }] }, '/in');
+    FS.mkdir('/work');
+    FS.chdir('/work');
+    FS.symlink('/in/f', '/work/' + name);
+    // The file is read from the browser in blocks of 32 MiB, each asked for
+    // once: a read of the program's size (1 MiB) would cost a round trip each.
+    // The reading's progress is told by the bytes the program has asked for.
+    const ops = M.WORKERFS.stream_ops, reader = new FileReaderSync();
+    let shown = 0, block = null, from = -1;
+    ops.read = function (stream, buffer, offset, length, position) {
+        const blob = stream.node.contents, size = blob.size;
+        let n = 0;
+        while (n < length && position + n < size) {
+            const at = position + n;
+            if (!block || at < from || at >= from + block.length) {
+                from = at - (at % BLOCK);
+                block = new Uint8Array(reader.readAsArrayBuffer(blob.slice(from, Math.min(size, from + BLOCK))));
+            }
+            const k = Math.min(length - n, from + block.length - at);
+            buffer.set(block.subarray(at - from, at - from + k), offset + n);
+            n += k;
+        }
+        const at = position + n;
+        if (file.size > 0 && (at - shown) / file.size >= 0.01) {
+            shown = at;
+            post({ type: 'progress', phase: 'read', file: io.file, frac: at / file.size });
+        }
+        return n;
+    };
+}
+
+// Runs one program to its end. Returns the module (its memory and files
+// stay readable), the status, the console bytes and the notes.
+async function run(factory, prog, argv, file, name, setup) {
+    io = { file: io ? io.file : 0, out: [], err: { bytes: [], cr: null } };
+    let status = 0;
+    const M = await factory({
+        thisProgram: prog,
+        onOut: (b) => io.out.push(b),
+        onErr: onErr,
+        onExit: (c) => { status = c; },
+        print: () => {},
+        printErr: () => {},
+    });
+    layOut(M, file, name);
+    if (setup) setup(M);
+    const ret = M.callMain(argv);
+    if (typeof ret === 'number' && status === 0) status = ret;
+    // the erasing's last "\r" opened a text that never came
+    if (io.err.cr !== null && /^ *$/.test(String.fromCharCode.apply(null, io.err.cr))) io.err.cr = null;
+    flushCr(io.err);
+    return {
+        M: M,
+        status: status,
+        console: new Uint8Array(io.out),
+        notes: new TextDecoder().decode(new Uint8Array(io.err.bytes)),
+    };
+}
+
+// lindrel on one file: a.out collected as the chunks it is written in, on a
+// device in place of a file. Every 16 MiB the chunks go to the page, which
+// makes them into a blob while the walk goes on; a.out is the blob of them.
+let runs = 0;
+async function lindrel(file, name) {
+    let parts = [];
+    let size = 0, over = false, held = 0;
+    const run_no = runs++;
+    const r = await run(lindrelModule, 'lindrel', [name], file, name, (M) => {
+        const FS = M.FS, dev = FS.makedev(64, 0);
+        FS.registerDevice(dev, {
+            open: () => {},
+            close: () => {},
+            read: () => 0,
+            write: (stream, buffer, offset, length) => {
+                if (size + length > AOUT_LIMIT) {
+                    over = true;
+                    throw new FS.ErrnoError(EFBIG);
+                }
+                parts.push(buffer.slice(offset, offset + length));
+                size += length;
+                held += length;
+                if (held >= 16 << 20) {
+                    post({ type: 'aout', run: run_no, parts: parts }, parts.map((p) => p.buffer));
+                    parts = [];
+                    held = 0;
+                }
+                return length;
+            },
+        });
+        FS.mkdev('/work/a.out', 0o666, dev);
+    });
+    const last = r.M._web_last();
+    r.over = over;
+    r.size = size;
+    r.samples = last + 1;
+    r.parts = parts;
+    r.run = run_no;
+    if (last >= 0) {
+        const t = r.M._web_t() >> 3, a = r.M._web_a() >> 3, F = r.M.HEAPF64 || new Float64Array(r.M.wasmMemory.buffer);
+        r.t = F.slice(t, t + last + 1);
+        r.a = new Float32Array(F.subarray(a, a + last + 1));
+    }
+    r.M = null;
+    return r;
+}
+
+// The grid values of a.out's records, for the plot: every record but the
+// first (which repeats the first sample) is " %14.7e %14.7e" after a line end.
+const P10 = [];
+for (let e = -330; e <= 330; e++) P10[e + 330] = Math.pow(10, e);
+function gridValues(blob, size) {
+    const n = Math.max(0, Math.floor(size / 32) + 2);
+    const v = new Float32Array(n);
+    let k = -1, field = 0, tok = [];
+    let first = 0;
+    function value() {
+        // d.ddddddde±xxx, or a non-finite text such as 1.#INF000e+000
+        let i = 0, neg = false, m = 0, scale = 1, e = 0, es = 1, seenE = false, bad = false, frac = false;
+        if (tok[0] === 45) { neg = true; i = 1; }
+        for (; i < tok.length; i++) {
+            const c = tok[i];
+            if (c >= 48 && c <= 57) {
+                if (seenE) e = e * 10 + (c - 48);
+                else { m = m * 10 + (c - 48); if (frac) scale *= 10; }
+            } else if (c === 46) frac = true;
+            else if (c === 101) seenE = true;
+            else if (c === 45 && seenE) es = -1;
+            else if (c !== 43) bad = true;
+        }
+        if (bad) return NaN;
+        const x = (m / scale) * P10[Math.min(660, Math.max(0, es * e + 330))];
+        return neg ? -x : x;
+    }
+    const reader = new FileReaderSync();
+    for (let from = 0; from < size; from += BLOCK) {
+        const c = new Uint8Array(reader.readAsArrayBuffer(blob.slice(from, Math.min(size, from + BLOCK))));
+        for (let i = 0; i < c.length; i++) {
+            const b = c[i];
+            if (b === 10) { k++; field = 0; tok = []; continue; }
+            if (b === 32 || b === 13) {
+                if (tok.length) {
+                    if (field === 1 && k >= 1 && k - 1 < n) v[k - 1] = value();
+                    if (field === 0 && k === 1) first = value();
+                    field++;
+                    tok = [];
+                }
+                continue;
+            }
+            tok.push(b);
+        }
+    }
+    if (tok.length && field === 1 && k >= 1 && k - 1 < n) v[k - 1] = value();
+    return { v: v.slice(0, Math.max(0, k)), t0: first };
+}
+
+// A refusal of lindrel-import that the command line would answer with an
+// option: the options it names.
+function optionsNamed(msg) {
+    const o = [];
+    for (const x of ['--step', '--rate', '--channel', '--column']) if (msg.includes(x)) o.push(x);
+    return o;
+}
+
+let outputs = 0;
+
+function result(file, idx, name, r, importLine) {
+    const id = outputs++;
+    const m = {
+        type: 'result', file: idx, id: id, run: r.run, name: name, importLine: importLine || '',
+        status: r.status, notes: r.notes, console: r.console, parts: r.parts, aoutSize: r.size,
+        over: r.over, t: r.t || null, a: r.a || null, samples: r.samples,
+    };
+    const tr = [r.console.buffer].concat(r.parts.map((p) => p.buffer));
+    if (r.t) tr.push(r.t.buffer, r.a.buffer);
+    post(m, tr);
+}
+
+async function oneFile(job) {
+    const file = job.file, name = file.name;
+    io = { file: job.idx };
+    // 1. lindrel on the file as it stands: kept when it had nothing to say
+    const direct = await lindrel(file, name);
+    if ((direct.notes === '' && direct.status === 0) || !importModule || direct.over) {
+        result(file, job.idx, name, direct);
+        return;
+    }
+    // 2. lindrel-import, and lindrel on each record it writes
+    post({ type: 'progress', phase: 'import', file: job.idx, frac: 0 });
+    const args = [];
+    for (const k of Object.keys(job.opts || {})) if (job.opts[k]) args.push(k, job.opts[k]);
+    args.push(name);
+    const imp = await run(importModule, 'lindrel-import', args, file, name);
+    const lines = imp.notes.split('\n').filter((l) => l !== '');
+    const outs = imp.status === 0 ? imp.M.FS.readdir('/work').filter((f) => /-clean\.txt$/.test(f)).sort() : [];
+    if (imp.status !== 0 || outs.length === 0) {
+        const msg = lines.join('\n') || 'lindrel-import wrote nothing';
+        const need = optionsNamed(msg);
+        if (direct.samples >= 2 && need.length === 0) {
+            // lindrel read it, with its notes: as on the command line
+            result(file, job.idx, name, direct, '');
+            return;
+        }
+        post({ type: 'refused', file: job.idx, name: name, message: msg, options: need, notes: direct.notes });
+        return;
+    }
+    const files = outs.map((o) => ({ name: o, blob: new Blob([imp.M.FS.readFile('/work/' + o)]) }));
+    imp.M = null;
+    for (const f of files) {
+        const line = lines.filter((l) => l.includes(f.name)).join('\n') || lines.join('\n');
+        const r = await lindrel(f.blob, f.name);
+        result(file, job.idx, f.name, r, line);
+    }
+}
+
+// The records' values for the plot are read from a.out once every file has
+// given its outputs (the page sends the blobs back), so that saving never
+// waits for the drawing.
+function plots(list) {
+    for (const l of list) {
+        const g = gridValues(l.blob, l.size);
+        post({ type: 'grid', id: l.id, grid: g.v, t0: g.t0 }, [g.v.buffer]);
+    }
+    post({ type: 'plotsdone' });
+}
+
+// A worker is started before it is needed: instantiating each module once
+// has the browser compile it, and later instances of the same bytes take
+// the compiled code.
+async function warm() {
+    const quiet = { print: () => {}, printErr: () => {}, onOut: () => {}, onErr: () => {} };
+    await lindrelModule(Object.assign({}, quiet));
+    if (importModule) await importModule(Object.assign({}, quiet));
+    post({ type: 'warm' });
+}
+
+self.onmessage = async (ev) => {
+    if (ev.data.warm) return warm();
+    if (ev.data.plots) return plots(ev.data.plots);
+    const jobs = ev.data.jobs;
+    for (const job of jobs) {
+        try {
+            await oneFile(job);
+        } catch (e) {
+            post({ type: 'refused', file: job.idx, name: job.file.name, message: 'the page failed: ' + (e && e.message ? e.message : e), options: [] });
+        }
+        post({ type: 'filedone', file: job.idx });
+    }
+    post({ type: 'alldone' });
+};
