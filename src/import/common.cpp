@@ -82,6 +82,16 @@ bool number_value(const char *s, const char *e, double *v)
     // from_chars takes no leading '+' and no lone point; it rounds correctly,
     // as lindrel's own scanner does, so both read one double from one text
     auto r = std::from_chars(s, e, *v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range && r.ptr == e) {
+        // too small for a double, as 2016e-333333 is: lindrel reads 0 (or
+        // -0), a sample like any other; too large is no sample at all
+        const char *x = s;
+        while (x < e && *x != 'e' && *x != 'E') x++;
+        bool tiny = x + 1 < e && x[1] == '-';
+        if (!tiny) return false;
+        *v = *s == '-' ? -0.0 : 0.0;
+        return true;
+    }
     if (r.ec != std::errc() || r.ptr != e) return false;
     return *v - *v == 0; // finite: a text past the greatest double is no sample
 }
