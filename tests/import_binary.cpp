@@ -2,7 +2,7 @@
 // what they state about themselves; fixtures built here cover the variants
 // no real file shows; damaged variants must be refused with the right
 // sentence; mutated copies of every file must never crash a reader.
-#include "import.h"
+#include "import_util.h"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::string dir(const char *sub) { return std::string(LINDREL_SHARED) + "/data/formats/" + sub + "/"; }
-
-std::string load(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    EXPECT_TRUE(f) << path << " is missing";
-    std::string s;
-    if (!f) return s;
-    char b[65536];
-    size_t k;
-    while ((k = fread(b, 1, sizeof b, f)) > 0) s.append(b, k);
-    fclose(f);
-    return s;
-}
-
-const unsigned char *u(const std::string &s) { return (const unsigned char *)s.data(); }
 
 struct got {
     bool ok;
@@ -137,7 +120,7 @@ void check_sac_self(const std::string &b, const record &r, bool e_holds = true)
 
 TEST(sac, both_byte_orders_read_alike)
 {
-    std::string le = load(dir("sac") + "test.sac"), be = load(dir("sac") + "test.sac.swap");
+    std::string le = format_file("sac/test.sac"), be = format_file("sac/test.sac.swap");
     ASSERT_TRUE(is_sac(u(le), le.size()));
     ASSERT_TRUE(is_sac(u(be), be.size()));
     got a = run(read_sac, le), b = run(read_sac, be);
@@ -162,7 +145,7 @@ TEST(sac, both_byte_orders_read_alike)
 
 TEST(sac, real_trace_with_reference_time)
 {
-    std::string b = load(dir("sac") + "dis.G.SCZ.__.BHE_short");
+    std::string b = format_file("sac/dis.G.SCZ.__.BHE_short");
     got g = run(read_sac, b);
     ASSERT_TRUE(g.ok) << g.why;
     ASSERT_EQ(g.out.size(), 1u);
@@ -179,7 +162,7 @@ TEST(sac, real_trace_with_reference_time)
 
 TEST(sac, float_step_rounded_to_a_microsecond)
 {
-    std::string b = load(dir("sac") + "sample_spacing_rounding_issue.sac");
+    std::string b = format_file("sac/sample_spacing_rounding_issue.sac");
     got g = run(read_sac, b);
     ASSERT_TRUE(g.ok) << g.why;
     const record &r = g.out[0];
@@ -349,7 +332,7 @@ std::string wav(const std::string &chunks)
 
 TEST(wav, real_file)
 {
-    std::string b = load(dir("wav") + "3cssan.near.8.1.RNON.wav");
+    std::string b = format_file("wav/3cssan.near.8.1.RNON.wav");
     ASSERT_TRUE(is_wav(u(b), b.size()));
     got g = run(read_wav, b);
     ASSERT_TRUE(g.ok) << g.why;
@@ -459,6 +442,7 @@ TEST(wav, damaged)
 
 // --- miniSEED ----------------------------------------------------------
 
+#ifdef LINDREL_MSEED
 std::string iso(int64_t us) { return iso_time(0, us); }
 
 TEST(mseed, real_files)
@@ -476,7 +460,7 @@ TEST(mseed, real_files)
         {"miniseed_record.mseed", 422, "100", "2016-06-20T01:00:04.65", "CI.AGO..HNZ", -25241, -25276, -25333},
     };
     for (auto &c : cases) {
-        std::string b = load(dir("mseed") + c.file);
+        std::string b = format_file(std::string("mseed/") + c.file);
         ASSERT_TRUE(is_mseed(u(b), b.size())) << c.file;
         EXPECT_FALSE(is_sac(u(b), b.size())) << c.file;
         EXPECT_FALSE(is_wav(u(b), b.size())) << c.file;
@@ -496,19 +480,19 @@ TEST(mseed, real_files)
         EXPECT_EQ(peak(r.a.v), c.peak) << c.file;
     }
     // the INT16 and FLOAT64 files both hold 1, 2, ..., 50
-    got g = run(read_mseed, load(dir("mseed") + "float64_Float64_bigEndian.mseed"));
+    got g = run(read_mseed, format_file("mseed/float64_Float64_bigEndian.mseed"));
     for (size_t k = 0; k < 50; k++) EXPECT_EQ(g.out[0].a.v[k], (double)(k + 1));
     // steim2.mseed is test.mseed's first record
-    got a = run(read_mseed, load(dir("mseed") + "test.mseed"));
-    got s = run(read_mseed, load(dir("mseed") + "steim2.mseed"));
+    got a = run(read_mseed, format_file("mseed/test.mseed"));
+    got s = run(read_mseed, format_file("mseed/steim2.mseed"));
     EXPECT_TRUE(std::equal(s.out[0].a.v.begin(), s.out[0].a.v.end(), a.out[0].a.v.begin()));
 }
 
 // Every value and time that mseed2ascii wrote for the record.
 TEST(mseed, values_as_mseed2ascii_lists_them)
 {
-    std::string b = load(dir("mseed") + "miniseed_record.mseed");
-    std::string t = load(dir("mseed") + "mseed2ascii_miniseed_record.txt");
+    std::string b = format_file("mseed/miniseed_record.mseed");
+    std::string t = format_file("mseed/mseed2ascii_miniseed_record.txt");
     got g = run(read_mseed, b);
     ASSERT_TRUE(g.ok) << g.why;
     const record &r = g.out[0];
@@ -537,7 +521,7 @@ TEST(mseed, values_as_mseed2ascii_lists_them)
 
 TEST(mseed, gaps_make_segments)
 {
-    std::string b = load(dir("mseed") + "gaps.mseed");
+    std::string b = format_file("mseed/gaps.mseed");
     got g = run(read_mseed, b);
     ASSERT_TRUE(g.ok) << g.why;
     ASSERT_EQ(g.out.size(), 4u);
@@ -564,8 +548,8 @@ TEST(mseed, gaps_make_segments)
 // order, an overlap.
 TEST(mseed, channels_and_order)
 {
-    std::string i16 = load(dir("mseed") + "int16_INT16_littleEndian.mseed");
-    std::string f64 = load(dir("mseed") + "float64_Float64_bigEndian.mseed");
+    std::string i16 = format_file("mseed/int16_INT16_littleEndian.mseed");
+    std::string f64 = format_file("mseed/float64_Float64_bigEndian.mseed");
     std::string other = f64;
     other[17] = 'N'; // channel BHE -> BHN in both records
     other[256 + 17] = 'N';
@@ -595,13 +579,13 @@ TEST(mseed, channels_and_order)
 
 TEST(mseed, damaged)
 {
-    std::string s2 = load(dir("mseed") + "steim2.mseed");
+    std::string s2 = format_file("mseed/steim2.mseed");
     auto with = [&](size_t at, std::string bytes) {
         std::string s = s2;
         s.replace(at, bytes.size(), bytes);
         return s;
     };
-    std::string i16cnt = load(dir("mseed") + "int16_INT16_littleEndian.mseed");
+    std::string i16cnt = format_file("mseed/int16_INT16_littleEndian.mseed");
     i16cnt[30] = 101; // little-endian sample count; 200 bytes of data hold 100
     std::string xn = s2;
     xn[139] ^= 1; // the last sample's check value (Xn) in the first Steim frame
@@ -609,7 +593,7 @@ TEST(mseed, damaged)
         std::string b;
         const char *why;
     } cases[] = {
-        {load(dir("mseed") + "bad/brokenlastrecord.mseed"), "holds 2206 bytes from byte 4096 on that belong to no miniSEED record"},
+        {format_file("mseed/bad/brokenlastrecord.mseed"), "holds 2206 bytes from byte 4096 on that belong to no miniSEED record"},
         {xn, "the record at byte 0 is damaged: NL_HGN_00_BHZ_R: Warning: Data integrity check for Steim2 failed, Last sample=2863, Xn=2862"},
         {with(30, std::string("\x17\x70", 2)), "the record at byte 0 is damaged: Error: msr_unpack_data(NL_HGN_00_BHZ_R): only decoded 5980 samples of 6000 expected"},
         {with(30, std::string("\x13\x88", 2)), "the record at byte 0 is damaged: NL_HGN_00_BHZ_R: Warning: Data integrity check for Steim2 failed, Last sample=2834, Xn=2863"},
@@ -630,16 +614,31 @@ TEST(mseed, damaged)
     // after a refusal, a good file reads again: the log's state is per file
     EXPECT_TRUE(run(read_mseed, s2).ok);
     // a SEED volume header is not a data record
-    std::string v = load(dir("mseed") + "bad/not.mseed");
+    std::string v = format_file("mseed/bad/not.mseed");
     EXPECT_FALSE(is_mseed(u(v), v.size()));
 }
+#else
+// A build without libmseed still knows miniSEED when it sees it, and says
+// that it leaves it out.
+TEST(mseed, left_out_of_this_build)
+{
+    for (const char *f : {"test.mseed", "steim2.mseed", "gaps.mseed"}) {
+        std::string b = format_file(std::string("mseed/") + f);
+        EXPECT_TRUE(is_mseed(u(b), b.size())) << f;
+        std::vector<record> out;
+        std::string why;
+        EXPECT_FALSE(read_mseed(u(b), b.size(), options(), out, why)) << f;
+        EXPECT_NE(why.find("leaves out"), std::string::npos) << why;
+    }
+}
+#endif
 
 TEST(formats, none_claims_another)
 {
-    std::string files[] = {load(dir("sac") + "test.sac"), load(dir("sac") + "test.sac.swap"),
-                           load(dir("sac") + "dis.G.SCZ.__.BHE_short"), load(dir("wav") + "3cssan.near.8.1.RNON.wav"),
-                           load(dir("at2") + "RSN1_HELENA.A_A-HMC180.AT2"), load(dir("knet") + "AOM0011801241951.EW"),
-                           load(dir("mseed") + "mseed2ascii_miniseed_record.txt")};
+    std::string files[] = {format_file("sac/test.sac"), format_file("sac/test.sac.swap"),
+                           format_file("sac/dis.G.SCZ.__.BHE_short"), format_file("wav/3cssan.near.8.1.RNON.wav"),
+                           format_file("at2/RSN1_HELENA.A_A-HMC180.AT2"), format_file("knet/AOM0011801241951.EW"),
+                           format_file("mseed/mseed2ascii_miniseed_record.txt")};
     for (int k = 0; k < 7; k++) {
         const std::string &b = files[k];
         EXPECT_EQ(is_sac(u(b), b.size()), k < 3) << k;
@@ -655,11 +654,11 @@ TEST(formats, none_claims_another)
 #endif
 TEST(formats, mutations)
 {
-    std::string files[] = {load(dir("sac") + "test.sac"), load(dir("sac") + "dis.G.SCZ.__.BHE_short"),
-                           load(dir("sac") + "test.sac.swap"), load(dir("wav") + "3cssan.near.8.1.RNON.wav"),
+    std::string files[] = {format_file("sac/test.sac"), format_file("sac/dis.G.SCZ.__.BHE_short"),
+                           format_file("sac/test.sac.swap"), format_file("wav/3cssan.near.8.1.RNON.wav"),
                            make_sac({1, 2, 3}, 0.01f, false, 7), wav(fmt(1, 2, 100, 24, true) + chunk("data", std::string(12, '\x80'))),
-                           load(dir("mseed") + "test.mseed"), load(dir("mseed") + "int16_INT16_littleEndian.mseed"),
-                           load(dir("mseed") + "float64_Float64_bigEndian.mseed"), load(dir("mseed") + "miniseed_record.mseed")};
+                           format_file("mseed/test.mseed"), format_file("mseed/int16_INT16_littleEndian.mseed"),
+                           format_file("mseed/float64_Float64_bigEndian.mseed"), format_file("mseed/miniseed_record.mseed")};
     std::mt19937_64 rng(28);
     sniffer *is[3] = {is_sac, is_wav, is_mseed};
     reader *rd[3] = {read_sac, read_wav, read_mseed};

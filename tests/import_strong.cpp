@@ -3,7 +3,7 @@
 // (count, step, start, stated peak); small fixtures give the variants no
 // real file shows, compared byte for byte; damaged variants must be refused
 // with the right sentence; and random damage must never crash a reader.
-#include "import.h"
+#include "import_util.h"
 
 #include <gtest/gtest.h>
 
@@ -14,34 +14,7 @@
 #include <string>
 #include <vector>
 
-#ifndef LINDREL_SHARED
-#error "LINDREL_SHARED must name the shared folder"
-#endif
-
 namespace {
-
-std::string slurp(const std::string &rel)
-{
-    std::string path = std::string(LINDREL_SHARED) + "/data/formats/" + rel;
-    std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) {
-        ADD_FAILURE() << "missing " << path;
-        return s;
-    }
-    char b[65536];
-    size_t k;
-    while ((k = fread(b, 1, sizeof b, f)) > 0) s.append(b, k);
-    fclose(f);
-    return s;
-}
-
-const unsigned char *u(const std::string &s) { return (const unsigned char *)s.data(); }
-
-bool run(reader *rd, const std::string &s, std::vector<record> &out, std::string &why, const options &o = {})
-{
-    return rd(u(s), s.size(), o, out, why);
-}
 
 std::vector<double> values(const record &r)
 {
@@ -66,13 +39,6 @@ size_t lines(const std::string &t)
     return k;
 }
 
-std::string first_line(const std::string &t) { return t.substr(0, t.find('\n') + 1); }
-std::string last_line(const std::string &t)
-{
-    size_t e = t.size() - 1, s = t.rfind('\n', e - 1);
-    return t.substr(s == std::string::npos ? 0 : s + 1);
-}
-
 // |x| rounded to d decimals equals the stated text's value
 bool stated(double x, double want, int d) { return std::fabs(std::fabs(x) - std::fabs(want)) <= 0.5 * std::pow(10.0, -d) + 1e-12; }
 
@@ -80,7 +46,7 @@ bool stated(double x, double want, int d) { return std::fabs(std::fabs(x) - std:
 
 TEST(At2, RealFileAsItStates)
 {
-    std::string s = slurp("at2/RSN1_HELENA.A_A-HMC180.AT2");
+    std::string s = format_file("at2/RSN1_HELENA.A_A-HMC180.AT2");
     ASSERT_TRUE(is_at2(u(s), s.size()));
     std::vector<record> out;
     std::string why;
@@ -220,7 +186,7 @@ std::vector<std::string> reals_with(const char *seconds, const char *ms)
 
 TEST(Cosmos, RealFileAsItStates)
 {
-    std::string s = slurp("cosmos/Cosmos12TimeSeriesTest.v1");
+    std::string s = format_file("cosmos/Cosmos12TimeSeriesTest.v1");
     ASSERT_TRUE(is_cosmos(u(s), s.size()));
     std::vector<record> out;
     std::string why;
@@ -372,7 +338,7 @@ TEST(Knet, RealFilesAsTheyState)
         {"knet/NGNH311106302345.UD2", "2011-06-30T14:45:33", "UD2", 12000, 6170801, 0.672},
     };
     for (auto &c : cases) {
-        std::string s = slurp(c.file);
+        std::string s = format_file(c.file);
         ASSERT_TRUE(is_knet(u(s), s.size())) << c.file;
         std::vector<record> out;
         std::string why;
@@ -485,7 +451,7 @@ TEST(Esm, RealFilesAsTheyState)
         {"esm/20101114230825_3104_ap_RawAcc_E.asc", "0.01", "2010-11-14T23:09:19.3", 5600, 1.632, 3},
     };
     for (auto &c : cases) {
-        std::string s = slurp(c.file);
+        std::string s = format_file(c.file);
         ASSERT_TRUE(is_esm(u(s), s.size())) << c.file;
         std::vector<record> out;
         std::string why;
@@ -573,22 +539,68 @@ TEST(Strong, EachSnifferClaimsOnlyItsOwn)
     sniffer *sn[] = {is_at2, is_cosmos, is_knet, is_knet, is_esm, is_esm};
     sniffer *all[] = {is_at2, is_cosmos, is_knet, is_esm};
     for (size_t i = 0; i < 6; i++) {
-        std::string s = slurp(real_files[i]);
+        std::string s = format_file(real_files[i]);
         for (sniffer *x : all) EXPECT_EQ(x(u(s), s.size()), x == sn[i]) << real_files[i];
     }
     // other folders' files are no strong-motion record
     const char *others[] = {"sac/test.sac", "mseed/test.mseed", "wav/3cssan.near.8.1.RNON.wav", "text/tspair.ascii",
                             "text/slist.ascii"};
     for (const char *f : others) {
-        std::string s = slurp(f);
+        std::string s = format_file(f);
         for (sniffer *x : all) EXPECT_FALSE(x(u(s), s.size())) << f;
+    }
+}
+
+// Every line end a file may be saved with reads alike: LF, CR LF, a CR
+// alone (no LF anywhere in the file), and CR CR LF, where each line keeps
+// a stray CR as a blank. A damaged line reports the same line number.
+TEST(Strong, EveryLineEndReadsAlike)
+{
+    reader *rd[] = {read_at2, read_cosmos, read_knet, read_knet, read_esm, read_esm};
+    sniffer *sn[] = {is_at2, is_cosmos, is_knet, is_knet, is_esm, is_esm};
+    auto ends = [](const std::string &lf, const char *eol) {
+        std::string t;
+        for (char c : lf) c == '\n' ? t += eol : t += c;
+        return t;
+    };
+    for (size_t i = 0; i < 6; i++) {
+        std::string lf = format_file(real_files[i]), t;
+        for (char c : lf)
+            if (c != '\r') t += c;
+        lf = t;
+        std::vector<record> want;
+        std::string why;
+        ASSERT_TRUE(run(rd[i], lf, want, why)) << real_files[i] << ": " << why;
+        // a value made bad two thirds of the way through the data
+        std::string bad = lf;
+        size_t at = bad.find_first_of("0123456789", bad.size() * 2 / 3);
+        bad[at] = 'x';
+        std::string bad_why;
+        std::vector<record> none;
+        EXPECT_FALSE(run(rd[i], bad, none, bad_why));
+        for (const char *eol : {"\r\n", "\r", "\r\r\n"}) {
+            std::string s = ends(lf, eol);
+            EXPECT_TRUE(sn[i](u(s), s.size())) << real_files[i];
+            std::vector<record> got;
+            ASSERT_TRUE(run(rd[i], s, got, why)) << real_files[i] << ": " << why;
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t k = 0; k < got.size(); k++) {
+                EXPECT_EQ(got[k].a.text, want[k].a.text) << real_files[i];
+                EXPECT_EQ(got[k].a.v, want[k].a.v) << real_files[i];
+                EXPECT_EQ(got[k].step + got[k].rate + got[k].start + got[k].units + got[k].info,
+                          want[k].step + want[k].rate + want[k].start + want[k].units + want[k].info);
+            }
+            std::string b = ends(bad, eol), w;
+            EXPECT_FALSE(run(rd[i], b, none, w));
+            EXPECT_EQ(w, bad_why) << real_files[i];
+        }
     }
 }
 
 TEST(Strong, RandomDamageNeverCrashes)
 {
     std::vector<std::string> seeds;
-    for (const char *f : real_files) seeds.push_back(slurp(f));
+    for (const char *f : real_files) seeds.push_back(format_file(f));
     seeds.push_back(cosmos("Corrected acceleration", 1, start_ints(), reals_with("1.5", "20.0"),
                            "   2  acceleration pts, units=g(02),Format=(2F10.5)\n   1.00000-123.45678\n/&\n"));
     seeds.push_back(knet_text("2000.0(gal)/3", "0.02", "       1      -2\n"));

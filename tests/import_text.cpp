@@ -4,43 +4,17 @@
 // every variant (separators, decimal commas, line ends, encodings, headers,
 // column choice, step statements), compared byte for byte; damaged variants
 // are refused with the right sentence; random damage must never crash.
-#include "import.h"
+#include "import_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-#ifndef LINDREL_SHARED
-#error "LINDREL_SHARED must name the shared folder"
-#endif
-
 namespace {
-
-std::string slurp(const std::string &rel)
-{
-    std::string path = std::string(LINDREL_SHARED) + "/data/" + rel;
-    std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) {
-        ADD_FAILURE() << "missing " << path;
-        return s;
-    }
-    char b[65536];
-    size_t k;
-    while ((k = fread(b, 1, sizeof b, f)) > 0) s.append(b, k);
-    fclose(f);
-    return s;
-}
-
-const unsigned char *u(const std::string &s) { return (const unsigned char *)s.data(); }
-
-bool run(reader *rd, const std::string &s, std::vector<record> &out, std::string &why, const options &o = {})
-{
-    return rd(u(s), s.size(), o, out, why);
-}
 
 options with(const char *step, const char *rate, const char *col)
 {
@@ -93,7 +67,7 @@ TEST(text_delimited, real_files_keep_their_digits)
     };
     for (const want &w : files) {
         SCOPED_TRACE(w.file);
-        std::string s = slurp(w.file);
+        std::string s = shared_file(w.file);
         ASSERT_FALSE(s.empty());
         EXPECT_TRUE(is_delimited(u(s), s.size()));
         EXPECT_FALSE(is_fixed(u(s), s.size()));
@@ -394,6 +368,42 @@ TEST(text_fixed, options)
     EXPECT_EQ(out[0].rate, "12.5");
 }
 
+// A step and a rate agree only when their product is exactly 1, however
+// many digits either is written with; two steps only when equal in value.
+TEST(text_fixed, steps_and_rates_compared_exactly)
+{
+    struct {
+        const char *step, *rate;
+        bool inverse;
+    } rates[] = {
+        {"0.01", "100", true},
+        {".0050", "200.000", true},
+        {"2", "0.5", true},
+        {"0.0100", "99.99", false},
+        {"0.003", "333.333333333333333333333333333333", false},
+        // 2^-26 s at 2^26 Hz: mantissas past 2^60 that still pair up
+        {"0.00000001490116119384765625", "67108864", true},
+        {"1.000000000000000000000000000000", "1.0000000000", true},
+        {"0.01", "0", false},
+        {"-0.01", "-100", false},
+    };
+    for (auto &c : rates) {
+        decimal a, b;
+        ASSERT_TRUE(parse_decimal(c.step, c.step + strlen(c.step), &a)) << c.step;
+        ASSERT_TRUE(parse_decimal(c.rate, c.rate + strlen(c.rate), &b)) << c.rate;
+        EXPECT_EQ(same_rate(a, b), c.inverse) << c.step << " x " << c.rate;
+    }
+    struct {
+        const char *a, *b;
+        bool same;
+    } steps[] = {{"0.0100", ".01", true}, {"1e-2", "0.01", true}, {"0", "0.000", true}, {"0.01", "0.010001", false}, {"10", "1", false}};
+    for (auto &c : steps) {
+        decimal a, b;
+        ASSERT_TRUE(parse_decimal(c.a, c.a + strlen(c.a), &a) && parse_decimal(c.b, c.b + strlen(c.b), &b));
+        EXPECT_EQ(same_step(a, b), c.same) << c.a << " = " << c.b;
+    }
+}
+
 TEST(text_fixed, damaged)
 {
     struct bad {
@@ -429,7 +439,7 @@ TEST(text_fixed, claims_no_other_format)
                           "formats/esm/20101114230825_3104_ap_RawAcc_E.asc", "formats/esm/HL.DLFA..HNE.D.20190728.160908.C.ACC.ASC",
                           "formats/cosmos/Cosmos12TimeSeriesTest.v1", "formats/text/tspair.ascii", "formats/text/slist.ascii",
                           "formats/mseed/mseed2ascii_miniseed_record.txt", "real/kaikoura2016_wtmc_n28w_dt0.005.txt"}) {
-        std::string s = slurp(f);
+        std::string s = shared_file(f);
         ASSERT_FALSE(s.empty()) << f;
         EXPECT_FALSE(is_fixed(u(s), s.size())) << f;
     }
@@ -446,7 +456,7 @@ TEST(text_fixed, claims_no_other_format)
 
 TEST(text_ascii, real_files)
 {
-    std::string tsp = slurp("formats/text/tspair.ascii"), sl = slurp("formats/text/slist.ascii");
+    std::string tsp = shared_file("formats/text/tspair.ascii"), sl = shared_file("formats/text/slist.ascii");
     ASSERT_TRUE(is_ascii(u(tsp), tsp.size()));
     ASSERT_TRUE(is_ascii(u(sl), sl.size()));
     std::vector<record> a, b;
@@ -483,7 +493,7 @@ TEST(text_ascii, real_files)
     EXPECT_EQ(a[0].a.text, col);
 
     // the excerpt states 360,671 samples and holds one record's 422
-    std::string ex = slurp("formats/mseed/mseed2ascii_miniseed_record.txt");
+    std::string ex = shared_file("formats/mseed/mseed2ascii_miniseed_record.txt");
     ASSERT_TRUE(is_ascii(u(ex), ex.size()));
     std::vector<record> c;
     EXPECT_FALSE(run(read_ascii, ex, c, why));
@@ -597,7 +607,7 @@ TEST(text_fuzz, mutated_files)
     std::vector<std::string> seeds;
     for (const char *f : {"formats/text/tspair.ascii", "formats/text/slist.ascii", "formats/mseed/mseed2ascii_miniseed_record.txt",
                           "real/northridge1994_la116th_ch1_uneven.txt", "real/kaikoura2016_wtmc_n28w_dt0.005.txt"}) {
-        std::string s = slurp(f);
+        std::string s = shared_file(f);
         seeds.push_back(s.substr(0, 3000));
     }
     seeds.push_back("time;acc (g)\r\n0,0;1,5\r\n0,5;2,5\r\n");

@@ -87,6 +87,22 @@ if [ "$mseed" = 1 ]; then
     grep -q gap "$tmp/gaps.mseed.d/lines" || bad "gaps.mseed: the gaps are not named"
 fi
 
+# --- lindrel's own hint for a file lindrel-import reads, pasted as printed:
+# the import and the run it names give status 0 and no note ---
+mkdir "$tmp/bin" && ln -s "$bin" "$tmp/bin/lindrel" && ln -s "$imp" "$tmp/bin/lindrel-import"
+for f in at2/RSN1_HELENA.A_A-HMC180.AT2 knet/AOM0011801241951.EW esm/HL.DLFA..HNE.D.20190728.160908.C.ACC.ASC \
+         sac/test.sac.swap; do
+    d=$tmp/hint-$(basename "$f") && mkdir "$d"
+    cp "$formats/$f" "$d/"
+    (cd "$d" && "$bin" "$(basename "$f")" >/dev/null 2>err) || true
+    cmd=$(sed -n 's/^lindrel: hint: .*, which lindrel-import converts: //p' "$d/err")
+    [ -n "$cmd" ] || { bad "$f: no import hint: $(cat "$d/err")"; continue; }
+    st=0
+    (cd "$d" && PATH="$tmp/bin:$PATH" sh -c "$cmd" >/dev/null 2>out) || st=$?
+    [ "$st" = 0 ] && [ "$(grep -c '^lindrel:' "$d/out")" = 0 ] && [ -s "$d/a.out" ] ||
+        bad "$f: the hint '$cmd' gave status $st: $(cat "$d/out")"
+done
+
 # --- refused: status 1, one line, no output ---
 # refuse FILE TEXT [OPTION...]
 refuse() {

@@ -13,19 +13,6 @@
 #include <cstdio>
 #include <cstring>
 
-static bool ws(char c) { return c == ' ' || c == '\t'; }
-static bool digit(char c) { return c >= '0' && c <= '9'; }
-
-static bool next_line(const char *&q, const char *e, const char **ls, const char **le)
-{
-    if (q >= e) return false;
-    const char *s = q;
-    while (q < e && *q != '\n' && *q != '\r') q++;
-    *ls = s, *le = q;
-    if (q < e) q += *q == '\r' && q + 1 < e && q[1] == '\n' ? 2 : 1;
-    return true;
-}
-
 static bool starts(const char *s, const char *e, const char *w)
 {
     size_t k = strlen(w);
@@ -147,30 +134,7 @@ static bool rate_us(int64_t k, decimal r, int64_t *us)
     return true;
 }
 
-// Appends us microseconds (us >= 0) as seconds, a plain decimal without
-// trailing zeros, then '\n'.
-static void put_us(std::string &s, int64_t us)
-{
-    char b[32];
-    int n = snprintf(b, sizeof b, "%lld", (long long)(us / 1000000));
-    int64_t f = us % 1000000;
-    if (f) {
-        b[n++] = '.';
-        for (int64_t d = 100000; f; d /= 10) b[n++] = (char)('0' + f / d), f %= d;
-    }
-    b[n++] = '\n';
-    s.append(b, (size_t)n);
-}
-
 static std::string line_at(long no) { return "line " + std::to_string(no) + ": "; }
-
-static std::string shown(const char *s, const char *e)
-{
-    std::string r(s, (size_t)(e - s < 24 ? e - s : 24));
-    for (char &c : r)
-        if ((unsigned char)c < 0x20 || (unsigned char)c >= 0x7F) c = '?';
-    return "\"" + r + (e - s > 24 ? "...\"" : "\"");
-}
 
 bool read_ascii(const unsigned char *p, size_t n, const options &, std::vector<record> &out, std::string &why)
 {
@@ -223,7 +187,7 @@ bool read_ascii(const unsigned char *p, size_t n, const options &, std::vector<r
             if (b.pairs) {
                 int64_t us;
                 const char *z;
-                if (!iso_us(x, le, &us, &z) || z == le || !ws(*z)) return fail(line_at(no) + shown(x, le) + " is not a time and a value");
+                if (!iso_us(x, le, &us, &z) || z == le || !ws(*z)) return fail(line_at(no) + "\"" + clip(x, le) + "\" is not a time and a value");
                 if (k == 0) t0 = us;
                 else if (us < prev) return fail(line_at(no) + "the time goes back");
                 prev = us;
@@ -234,22 +198,22 @@ bool read_ascii(const unsigned char *p, size_t n, const options &, std::vector<r
                     fits = false;
                     for (size_t j = 0; j < k; j++) {
                         rate_us((int64_t)j, b.rd, &want);
-                        put_us(r.t.text, want);
+                        put_us(r.t.text, want), r.t.text += '\n';
                     }
                 }
-                if (!fits) put_us(r.t.text, us - t0);
+                if (!fits) put_us(r.t.text, us - t0), r.t.text += '\n';
                 while (z < le && ws(*z)) z++;
                 const char *v = z;
                 while (z < le && !ws(*z)) z++;
                 const char *ve = z;
                 while (z < le && ws(*z)) z++;
-                if (z != le || !put_number(r.a.text, v, ve)) return fail(line_at(no) + shown(v, le) + " is not a number");
+                if (z != le || !put_number(r.a.text, v, ve)) return fail(line_at(no) + "\"" + clip(v, le) + "\" is not a number");
                 k++;
             } else {
                 while (x < le) {
                     const char *v = x;
                     while (x < le && !ws(*x)) x++;
-                    if (!put_number(r.a.text, v, x)) return fail(line_at(no) + shown(v, x) + " is not a number");
+                    if (!put_number(r.a.text, v, x)) return fail(line_at(no) + "\"" + clip(v, x) + "\" is not a number");
                     k++;
                     while (x < le && ws(*x)) x++;
                 }

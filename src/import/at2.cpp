@@ -11,24 +11,6 @@
 
 namespace {
 
-struct line {
-    const char *s, *e;
-};
-
-// The line at p (its CR dropped) and where the next begins.
-line next_line(const char *&p, const char *end)
-{
-    const char *q = p < end ? (const char *)memchr(p, '\n', (size_t)(end - p)) : nullptr;
-    line l{p, q ? q : end};
-    p = q ? q + 1 : end;
-    if (l.e > l.s && l.e[-1] == '\r') l.e--;
-    return l;
-}
-
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-bool digit(char c) { return c >= '0' && c <= '9'; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 32) : c; }
-
 void skip_blanks(const char *&q, const char *e)
 {
     while (q < e && (*q == ' ' || *q == '\t')) q++;
@@ -66,7 +48,7 @@ void token(const char *&q, const char *e, const char **ts, const char **te)
 
 // The fourth line. The step may be blank in the first form ("DT=  SEC"):
 // step is then left empty.
-bool header(line l, size_t *npts, const char **ss, const char **se)
+bool header(span l, size_t *npts, const char **ss, const char **se)
 {
     const char *q = l.s, *e = l.e;
     skip_blanks(q, e);
@@ -106,41 +88,16 @@ bool header(line l, size_t *npts, const char **ss, const char **se)
     return word(q, e, "DT");
 }
 
-// The step (seconds) and a rate given by option agree when step x rate is 1.
-bool same_rate(decimal s, decimal r)
-{
-    __int128 m;
-    if (s.m <= 0 || r.m <= 0 || __builtin_mul_overflow(s.m, r.m, &m)) return false;
-    int x = s.e + r.e;
-    while (m % 10 == 0) m /= 10, x++;
-    return m == 1 && x == 0;
-}
-
-bool same_step(decimal a, decimal b)
-{
-    while (a.m != 0 && a.m % 10 == 0) a.m /= 10, a.e++;
-    while (b.m != 0 && b.m % 10 == 0) b.m /= 10, b.e++;
-    return a.m == b.m && (a.m == 0 || a.e == b.e);
-}
-
-std::string clip(const char *s, const char *e)
-{
-    size_t k = (size_t)(e - s);
-    std::string t(s, k < 24 ? k : 24);
-    for (char &c : t)
-        if ((unsigned char)c < 32 || (unsigned char)c > 126) c = '?';
-    return k > 24 ? t + "..." : t;
-}
-
 } // namespace
 
 bool is_at2(const unsigned char *p, size_t n)
 {
     const char *q = (const char *)p, *end = q + n;
-    line l{q, q};
+    char eol = file_eol(q, end);
+    span l{q, q};
     for (int i = 0; i < 4; i++) {
         if (q == end) return false;
-        l = next_line(q, end);
+        l = eol_line(q, end, eol);
     }
     size_t npts;
     const char *ss, *se;
@@ -150,13 +107,14 @@ bool is_at2(const unsigned char *p, size_t n)
 bool read_at2(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
 {
     const char *q = (const char *)p, *end = q + n;
-    line ls[4];
+    char eol = file_eol(q, end);
+    span ls[4];
     for (int i = 0; i < 4; i++) {
         if (q == end) {
             why = "ends before its fourth line, which states NPTS and DT";
             return false;
         }
-        ls[i] = next_line(q, end);
+        ls[i] = eol_line(q, end, eol);
     }
     size_t npts;
     const char *ss, *se;
@@ -172,20 +130,13 @@ bool read_at2(const unsigned char *p, size_t n, const options &o, std::vector<re
             skip_blanks(w, ls[2].e);
             const char *we = ls[2].e;
             while (we > w && blank(we[-1])) we--;
-            for (const char *c = w; c < we; c++) r.units += (*c >= 'A' && *c <= 'Z') ? (char)(*c + 32) : *c;
+            for (const char *c = w; c < we; c++) r.units += lower(*c);
             break;
         }
     }
     decimal os, orate, st;
     bool has_os = !o.step.empty(), has_or = !o.rate.empty();
-    if (has_os && (!parse_decimal(o.step.data(), o.step.data() + o.step.size(), &os) || os.m <= 0)) {
-        why = "--step " + o.step + " is not a positive decimal";
-        return false;
-    }
-    if (has_or && (!parse_decimal(o.rate.data(), o.rate.data() + o.rate.size(), &orate) || orate.m <= 0)) {
-        why = "--rate " + o.rate + " is not a positive decimal";
-        return false;
-    }
+    if (!option_decimals(o, &os, &orate, why)) return false;
     if (ss) {
         parse_decimal(ss, se, &st);
         if (st.m <= 0) {
@@ -224,7 +175,7 @@ bool read_at2(const unsigned char *p, size_t n, const options &o, std::vector<re
     size_t k = 0, lineno = 5;
     while (q < end) {
         char c = *q;
-        if (c == '\n') {
+        if (c == eol) {
             lineno++, q++;
             continue;
         }

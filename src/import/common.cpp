@@ -1,14 +1,12 @@
 // The helpers every reader shares: number texts made plain, doubles written
 // shortest, counts scaled with one rounding, exact decimals for steps and
-// times, and the calendar for start times.
+// times, the calendar for start times, and the splitting of text into lines.
 #include "import.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-static bool digit(char c) { return c >= '0' && c <= '9'; }
 
 // A number as the files of this field write it: a sign, digits with at
 // most one point (or a decimal comma), then an exponent written with e, E,
@@ -84,6 +82,16 @@ bool number_value(const char *s, const char *e, double *v)
     // from_chars takes no leading '+' and no lone point; it rounds correctly,
     // as lindrel's own scanner does, so both read one double from one text
     auto r = std::from_chars(s, e, *v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range && r.ptr == e) {
+        // too small for a double, as 2016e-333333 is: lindrel reads 0 (or
+        // -0), a sample like any other; too large is no sample at all
+        const char *x = s;
+        while (x < e && *x != 'e' && *x != 'E') x++;
+        bool tiny = x + 1 < e && x[1] == '-';
+        if (!tiny) return false;
+        *v = *s == '-' ? -0.0 : 0.0;
+        return true;
+    }
     if (r.ec != std::errc() || r.ptr != e) return false;
     return *v - *v == 0; // finite: a text past the greatest double is no sample
 }
@@ -244,4 +252,117 @@ std::string iso_time(int64_t sec, int64_t usec)
         while (b[n - 1] == '0') n--;
     }
     return std::string(b, (size_t)n);
+}
+
+// --- text ---
+
+span trim(span l)
+{
+    while (l.s < l.e && blank(*l.s)) l.s++;
+    while (l.e > l.s && blank(l.e[-1])) l.e--;
+    return l;
+}
+
+bool next_line(const char *&q, const char *e, const char **ls, const char **le)
+{
+    if (q >= e) return false;
+    const char *s = q;
+    while (q < e && *q != '\n' && *q != '\r') q++;
+    *ls = s, *le = q;
+    if (q < e) q += *q == '\r' && q + 1 < e && q[1] == '\n' ? 2 : 1;
+    return true;
+}
+
+char file_eol(const char *p, const char *e) { return p < e && memchr(p, '\n', (size_t)(e - p)) ? '\n' : '\r'; }
+
+span eol_line(const char *&q, const char *e, char eol)
+{
+    const char *z = q < e ? (const char *)memchr(q, eol, (size_t)(e - q)) : nullptr;
+    span l{q, z ? z : e};
+    q = z ? z + 1 : e;
+    if (eol == '\n' && l.e > l.s && l.e[-1] == '\r') l.e--;
+    return l;
+}
+
+std::string clip(const char *s, const char *e)
+{
+    size_t k = (size_t)(e - s);
+    std::string t(s, k < 24 ? k : 24);
+    for (char &c : t)
+        if ((unsigned char)c < 32 || (unsigned char)c > 126) c = '?';
+    return k > 24 ? t + "..." : t;
+}
+
+// --- steps and rates ---
+
+bool option_decimals(const options &o, decimal *step, decimal *rate, std::string &why)
+{
+    *step = *rate = decimal{};
+    if (!o.step.empty() && (!parse_decimal(o.step.data(), o.step.data() + o.step.size(), step) || step->m <= 0)) {
+        why = "--step " + o.step + " is not a positive decimal";
+        return false;
+    }
+    if (!o.rate.empty() && (!parse_decimal(o.rate.data(), o.rate.data() + o.rate.size(), rate) || rate->m <= 0)) {
+        why = "--rate " + o.rate + " is not a positive decimal";
+        return false;
+    }
+    return true;
+}
+
+bool same_step(decimal a, decimal b)
+{
+    while (a.m != 0 && a.m % 10 == 0) a.m /= 10, a.e++;
+    while (b.m != 0 && b.m % 10 == 0) b.m /= 10, b.e++;
+    return a.m == b.m && (a.m == 0 || a.e == b.e);
+}
+
+// The factors f of m taken out; how many.
+static int strip(__int128 &m, int f)
+{
+    int k = 0;
+    while (m % f == 0) m /= f, k++;
+    return k;
+}
+
+// step x rate = s.m x r.m x 10^(s.e + r.e) is 1 exactly when the mantissas
+// hold no prime but 2 and 5, and each as often as 10^-(s.e + r.e) needs.
+// Counting the factors, rather than multiplying, cannot overflow.
+bool same_rate(decimal s, decimal r)
+{
+    if (s.m <= 0 || r.m <= 0) return false;
+    int two = strip(s.m, 2) + strip(r.m, 2), five = strip(s.m, 5) + strip(r.m, 5);
+    return s.m == 1 && r.m == 1 && two == five && two == -(s.e + r.e);
+}
+
+// std::to_chars gives the shortest digits for the value's own type; they
+// are then written without an exponent.
+template <class T> static std::string shortest_of(T v)
+{
+    char b[64];
+    auto r = std::to_chars(b, b + sizeof b, v);
+    decimal d;
+    std::string s;
+    if (parse_decimal(b, r.ptr, &d)) put_decimal(s, d);
+    else s.assign(b, r.ptr);
+    return s;
+}
+
+std::string shortest(double v) { return shortest_of(v); }
+std::string shortest(float v) { return shortest_of(v); }
+
+// Digit by digit rather than through put_decimal: mseed2ascii's times call
+// this once a sample.
+void put_us(std::string &out, int64_t us)
+{
+    char b[32];
+    int n = 0;
+    uint64_t u = us < 0 ? 0 - (uint64_t)us : (uint64_t)us;
+    if (us < 0) b[n++] = '-';
+    n += snprintf(b + n, sizeof b - (size_t)n, "%llu", (unsigned long long)(u / 1000000));
+    uint64_t f = u % 1000000;
+    if (f) {
+        b[n++] = '.';
+        for (uint64_t d = 100000; f; d /= 10) b[n++] = (char)('0' + f / d), f %= d;
+    }
+    out.append(b, (size_t)n);
 }

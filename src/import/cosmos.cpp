@@ -21,51 +21,19 @@
 
 namespace {
 
-struct line {
-    const char *s, *e;
-};
-
-line next_line(const char *&p, const char *end)
-{
-    const char *q = p < end ? (const char *)memchr(p, '\n', (size_t)(end - p)) : nullptr;
-    line l{p, q ? q : end};
-    p = q ? q + 1 : end;
-    if (l.e > l.s && l.e[-1] == '\r') l.e--;
-    return l;
-}
-
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-bool digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
-
-line trim(line l)
-{
-    while (l.s < l.e && blank(*l.s)) l.s++;
-    while (l.e > l.s && blank(l.e[-1])) l.e--;
-    return l;
-}
-
-bool empty(line l) { return trim(l).s == trim(l).e; }
+bool empty(span l) { return trim(l).s == trim(l).e; }
 
 // Where w (lower case) is in l, in any case, or null.
-const char *find(line l, const char *w)
+const char *find(span l, const char *w)
 {
     size_t k = strlen(w);
-    for (const char *q = l.s; q + k <= l.e; q++) {
+    // by lengths, not q + k: an empty file's line is two null pointers
+    for (const char *q = l.s; (size_t)(l.e - q) >= k; q++) {
         size_t i = 0;
         while (i < k && lower(q[i]) == w[i]) i++;
         if (i == k) return q;
     }
     return nullptr;
-}
-
-std::string clip(const char *s, const char *e)
-{
-    size_t k = (size_t)(e - s);
-    std::string t(s, k < 24 ? k : 24);
-    for (char &c : t)
-        if ((unsigned char)c < 32 || (unsigned char)c > 126) c = '?';
-    return k > 24 ? t + "..." : t;
 }
 
 // An unsigned integer of at most 9 digits at q (after blanks); q moves past.
@@ -102,7 +70,7 @@ std::string fmt_text(fmt f)
 }
 
 // The format after "Format=" on l: "(8F10.5)", "(10I8)", "(5E15.7)".
-bool format_of(line l, fmt *f)
+bool format_of(span l, fmt *f)
 {
     const char *q = find(l, "format=");
     if (!q) return false;
@@ -135,7 +103,7 @@ bool format_of(line l, fmt *f)
 // blanks trimmed. Trailing empty fields end the line; an empty field
 // before a full one, or text past the r-th field, is an error (-1).
 // Returns the count, the fields in fs.
-int fields(line l, fmt f, line *fs)
+int fields(span l, fmt f, span *fs)
 {
     long len = l.e - l.s;
     int k = 0, last = 0;
@@ -155,7 +123,7 @@ int fields(line l, fmt f, line *fs)
 // Appends the field's value as plain text. A real without a point takes
 // its d digits as decimals, as Fortran reads it ("12345" in F10.5 is
 // 0.12345).
-bool put_field(std::string &out, line v, fmt f)
+bool put_field(std::string &out, span v, fmt f)
 {
     if (f.t == 'I') {
         const char *q = v.s;
@@ -175,7 +143,7 @@ bool put_field(std::string &out, line v, fmt f)
 
 // A header section's first line: "100 Integer-header values follow on 10
 // lines, Format= (10I8)".
-bool section(line l, const char *what, long *count, long *lines, fmt *f)
+bool section(span l, const char *what, long *count, long *lines, fmt *f)
 {
     const char *q = l.s;
     if (!uint_at(q, l.e, count) || !find(l, what)) return false;
@@ -196,22 +164,22 @@ struct rec {
     std::vector<block> blocks;
 };
 
-bool terminator(line l)
+bool terminator(span l)
 {
     return (l.e - l.s >= 2 && l.s[0] == '/' && l.s[1] == '&') || find({l.s, l.s + ((l.e - l.s) < 11 ? (l.e - l.s) : 11)}, "end-of-data");
 }
 
-bool data_header(line l)
+bool data_header(span l)
 {
-    line t = trim(l);
+    span t = trim(l);
     return t.s < t.e && digit(*t.s) && find(l, "format=") && !find(l, "header");
 }
 
-bool record_start(line l) { return find(l, "(format v") != nullptr; }
+bool record_start(span l) { return find(l, "(format v") != nullptr; }
 
 // The step in seconds: the millisecond text with its point moved three
 // places left ("10.000000" -> "0.010000000"), so no digit is rounded.
-bool ms_to_s(line v, std::string *s)
+bool ms_to_s(span v, std::string *s)
 {
     decimal d;
     if (!parse_decimal(v.s, v.e, &d) || d.m <= 0) return false;
@@ -238,22 +206,6 @@ bool ms_to_s(line v, std::string *s)
     return true;
 }
 
-bool same_rate(decimal s, decimal r)
-{
-    __int128 m;
-    if (s.m <= 0 || r.m <= 0 || __builtin_mul_overflow(s.m, r.m, &m)) return false;
-    int x = s.e + r.e;
-    while (m % 10 == 0) m /= 10, x++;
-    return m == 1 && x == 0;
-}
-
-bool same_step(decimal a, decimal b)
-{
-    while (a.m != 0 && a.m % 10 == 0) a.m /= 10, a.e++;
-    while (b.m != 0 && b.m % 10 == 0) b.m /= 10, b.e++;
-    return a.m == b.m && (a.m == 0 || a.e == b.e);
-}
-
 std::string safe_word(const char *s, const char *e)
 {
     std::string w;
@@ -269,22 +221,23 @@ std::string safe_word(const char *s, const char *e)
 struct reader_state {
     const char *q, *end;
     size_t lineno;
-    line get()
+    char eol; // the file's line end (file_eol)
+    span get()
     {
         lineno++;
-        return next_line(q, end);
+        return eol_line(q, end, eol);
     }
-    line peek() const
+    span peek() const
     {
         const char *p = q;
-        return next_line(p, end);
+        return eol_line(p, end, eol);
     }
 };
 
 // One record from the state's position. where prefixes the messages.
 bool one_record(reader_state &st, const options &o, rec &out, const std::string &where, std::string &why)
 {
-    line first = st.get();
+    span first = st.get();
     if (!record_start(first)) {
         why = where + "line " + std::to_string(st.lineno) + " does not begin a COSMOS record";
         return false;
@@ -292,14 +245,14 @@ bool one_record(reader_state &st, const options &o, rec &out, const std::string 
     // the text header runs to the integer header's line
     long ni = 0, li = 0;
     fmt fi;
-    line prev = first;
+    span prev = first;
     std::string cha;
     for (int i = 0;; i++) {
         if (st.q == st.end || i > 200) {
             why = where + "has no integer header";
             return false;
         }
-        line l = st.get();
+        span l = st.get();
         if (section(l, "integer-header", &ni, &li, &fi)) break;
         const char *c = find(l, "sta cha:");
         if (c) {
@@ -320,13 +273,13 @@ bool one_record(reader_state &st, const options &o, rec &out, const std::string 
         decimal d;
         if (parse_decimal(s, trim({s, e}).e, &d) && d.e == 0) unk = (long)d.m;
         if (e < prev.e) {
-            line r = trim({e + 1, prev.e});
+            span r = trim({e + 1, prev.e});
             if (parse_decimal(r.s, r.e, &d)) unkr = d;
         }
     }
     std::vector<long> iv;
-    std::vector<line> rv;
-    line fs[1001];
+    std::vector<span> rv;
+    span fs[1001];
     if (fi.t != 'I' || ni > 10000 || li > 10000) {
         why = where + "states an integer header that is not integers";
         return false;
@@ -336,7 +289,7 @@ bool one_record(reader_state &st, const options &o, rec &out, const std::string 
             why = where + "ends inside its integer header";
             return false;
         }
-        line l = st.get();
+        span l = st.get();
         int k = fields(l, fi, fs);
         if (k < 0) {
             why = where + "integer header line " + std::to_string(st.lineno) + " does not follow " + fmt_text(fi);
@@ -361,7 +314,7 @@ bool one_record(reader_state &st, const options &o, rec &out, const std::string 
     }
     long nr = 0, lr = 0;
     fmt fr;
-    line l = st.q < st.end ? st.get() : line{st.end, st.end};
+    span l = st.q < st.end ? st.get() : span{st.end, st.end};
     if (!section(l, "real-header", &nr, &lr, &fr) || fr.t == 'I' || nr > 10000 || lr > 10000) {
         why = where + "has no real header after its integer header";
         return false;
@@ -392,7 +345,7 @@ bool one_record(reader_state &st, const options &o, rec &out, const std::string 
         return false;
     }
     // comments
-    l = st.q < st.end ? st.get() : line{st.end, st.end};
+    l = st.q < st.end ? st.get() : span{st.end, st.end};
     long nc;
     const char *c = l.s;
     if (!find(l, "comment") || !uint_at(c, l.e, &nc) || nc > 100000) {
@@ -407,7 +360,7 @@ bool one_record(reader_state &st, const options &o, rec &out, const std::string 
         st.get();
     }
 
-    auto known = [&](line v) {
+    auto known = [&](span v) {
         decimal d;
         return parse_decimal(v.s, v.e, &d) && !same_step(d, unkr);
     };
@@ -415,14 +368,7 @@ bool one_record(reader_state &st, const options &o, rec &out, const std::string 
     record &r = out.r;
     decimal os, orate, sd;
     bool has_os = !o.step.empty(), has_or = !o.rate.empty();
-    if (has_os && (!parse_decimal(o.step.data(), o.step.data() + o.step.size(), &os) || os.m <= 0)) {
-        why = "--step " + o.step + " is not a positive decimal";
-        return false;
-    }
-    if (has_or && (!parse_decimal(o.rate.data(), o.rate.data() + o.rate.size(), &orate) || orate.m <= 0)) {
-        why = "--rate " + o.rate + " is not a positive decimal";
-        return false;
-    }
+    if (!option_decimals(o, &os, &orate, why)) return false;
     if (rv.size() >= 62 && known(rv[61])) {
         if (!ms_to_s(rv[61], &r.step)) {
             why = where + "states a step of " + clip(rv[61].s, rv[61].e) + " ms, which is not positive";
@@ -475,7 +421,7 @@ bool one_record(reader_state &st, const options &o, rec &out, const std::string 
     // the data blocks
     for (;;) {
         if (st.q == st.end) break;
-        line h = st.peek();
+        span h = st.peek();
         if (empty(h)) {
             st.get();
             continue;
@@ -509,7 +455,7 @@ bool one_record(reader_state &st, const options &o, rec &out, const std::string 
             u += 6;
             const char *e = u;
             while (e < h.e && *e != '(' && *e != ',') e++;
-            line t = trim({u, e});
+            span t = trim({u, e});
             b.units.assign(t.s, t.e);
         }
         if (np == 0) {
@@ -521,7 +467,7 @@ bool one_record(reader_state &st, const options &o, rec &out, const std::string 
                                                                                  : (size_t)np * (size_t)(fd.w + 1));
         size_t k = 0, short_line = 0;
         while (st.q < st.end) {
-            line d = st.peek();
+            span d = st.peek();
             if (terminator(d) || data_header(d) || record_start(d)) break;
             st.get();
             if (empty(d)) {
@@ -566,9 +512,10 @@ bool one_record(reader_state &st, const options &o, rec &out, const std::string 
 bool is_cosmos(const unsigned char *p, size_t n)
 {
     const char *q = (const char *)p, *end = q + n;
-    if (!record_start(next_line(q, end))) return false;
+    char eol = file_eol(q, end);
+    if (!record_start(eol_line(q, end, eol))) return false;
     for (int i = 0; i < 200 && q < end; i++) {
-        line l = next_line(q, end);
+        span l = eol_line(q, end, eol);
         long a, b;
         fmt f;
         if (section(l, "integer-header", &a, &b, &f)) return true;
@@ -578,7 +525,7 @@ bool is_cosmos(const unsigned char *p, size_t n)
 
 bool read_cosmos(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
 {
-    reader_state st{(const char *)p, (const char *)p + n, 0};
+    reader_state st{(const char *)p, (const char *)p + n, 0, file_eol((const char *)p, (const char *)p + n)};
     std::vector<rec> recs;
     while (st.q < st.end) {
         if (empty(st.peek())) {

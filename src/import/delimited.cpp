@@ -18,10 +18,6 @@
 
 enum sep_kind { BLANK, COMMA, SEMI, TAB };
 
-static bool ws(char c) { return c == ' ' || c == '\t'; }
-static bool digit(char c) { return c >= '0' && c <= '9'; }
-static char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
-
 // UTF-16 with a byte-order mark, as UTF-8; false with why at the first
 // unit that is not text (a lone surrogate, half a unit at the end).
 static bool utf16_to_8(const unsigned char *p, size_t n, std::string &s, std::string &why)
@@ -64,17 +60,6 @@ static bool utf16_to_8(const unsigned char *p, size_t n, std::string &s, std::st
 static bool utf16(const unsigned char *p, size_t n)
 {
     return n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF));
-}
-
-// The next line of [q, e) in [*ls, *le), past its end (LF, CR LF or CR).
-static bool next_line(const char *&q, const char *e, const char **ls, const char **le)
-{
-    if (q >= e) return false;
-    const char *s = q;
-    while (q < e && *q != '\n' && *q != '\r') q++;
-    *ls = s, *le = q;
-    if (q < e) q += *q == '\r' && q + 1 < e && q[1] == '\n' ? 2 : 1;
-    return true;
 }
 
 static void trim(const char **s, const char **e)
@@ -253,14 +238,6 @@ static std::string shown(const std::string &u)
     return u;
 }
 
-static std::string quoted(const char *s, const char *e)
-{
-    std::string r(s, (size_t)(e - s < 24 ? e - s : 24));
-    for (char &c : r)
-        if ((unsigned char)c < 0x20 || (unsigned char)c >= 0x7F) c = '?';
-    return "\"" + r + (e - s > 24 ? "...\"" : "\"");
-}
-
 // The first bytes looked at to recognise the format.
 static const size_t LOOK = 1 << 16;
 
@@ -284,8 +261,8 @@ bool is_delimited(const unsigned char *p, size_t n)
     const char **fs = fsv.data(), **fe = fev.data();
     std::string tmp;
     bool all = n <= LOOK; // the whole file is looked at
-    for (int line = 0; line < 1000 && next_line(q, e, &ls, &le); line++) {
-        if (le == e && !all && line > 0) return false; // a line cut by the window
+    for (int i = 0; i < 1000 && next_line(q, e, &ls, &le); i++) {
+        if (le == e && !all && i > 0) return false; // a line cut by the window
         if (skipped(ls, le)) continue;
         int nf;
         if (numbers(ls, le, sep_of(ls, le), fs, fe, &nf, tmp)) return true;
@@ -302,11 +279,11 @@ static bool read_text(const char *p, size_t n, const options &o, std::vector<rec
     std::string tmp;
 
     // the header: lines above the first line of numbers
-    struct line {
+    struct head_line {
         const char *s, *e;
         long no;
     };
-    std::vector<line> head;
+    std::vector<head_line> head;
     long no = 0;
     int nc = 0;
     sep_kind k = BLANK;
@@ -530,7 +507,7 @@ static bool read_text(const char *p, size_t n, const options &o, std::vector<rec
             if (dst == &tmp) tmp.clear();
             size_t was = dst->size();
             if (!put_number(*dst, fs[j], fe[j], comma)) {
-                why = "line " + std::to_string(no) + ": " + (fs[j] == fe[j] ? std::string("field ") + std::to_string(j + 1) + " is empty" : quoted(fs[j], fe[j]) + " is not a number");
+                why = "line " + std::to_string(no) + ": " + (fs[j] == fe[j] ? std::string("field ") + std::to_string(j + 1) + " is empty" : "\"" + clip(fs[j], fe[j]) + "\" is not a number");
                 out.resize(first);
                 return false;
             }

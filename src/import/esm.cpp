@@ -9,32 +9,9 @@
 
 namespace {
 
-struct line {
-    const char *s, *e;
-};
-
-line next_line(const char *&p, const char *end)
-{
-    const char *q = p < end ? (const char *)memchr(p, '\n', (size_t)(end - p)) : nullptr;
-    line l{p, q ? q : end};
-    p = q ? q + 1 : end;
-    if (l.e > l.s && l.e[-1] == '\r') l.e--;
-    return l;
-}
-
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-bool digit(char c) { return c >= '0' && c <= '9'; }
-
-line trim(line l)
-{
-    while (l.s < l.e && blank(*l.s)) l.s++;
-    while (l.e > l.s && blank(l.e[-1])) l.e--;
-    return l;
-}
-
 // A header line: a key of capitals, digits and _/^().- then ':'. The key
 // and its value (trimmed) are returned.
-bool key_line(line l, line *k, line *v)
+bool key_line(span l, span *k, span *v)
 {
     const char *q = l.s;
     while (q < l.e && ((*q >= 'A' && *q <= 'Z') || digit(*q) || strchr("_/^().-", *q))) q++;
@@ -44,7 +21,7 @@ bool key_line(line l, line *k, line *v)
     return true;
 }
 
-bool is(line k, const char *w) { return (size_t)(k.e - k.s) == strlen(w) && memcmp(k.s, w, (size_t)(k.e - k.s)) == 0; }
+bool is(span k, const char *w) { return (size_t)(k.e - k.s) == strlen(w) && memcmp(k.s, w, (size_t)(k.e - k.s)) == 0; }
 
 // n digits at q as a number.
 bool digits(const char *q, const char *e, int n, int *v)
@@ -61,7 +38,7 @@ bool digits(const char *q, const char *e, int n, int *v)
 
 // The first sample's time, in either form, as ISO 8601. False when the
 // text is neither form or not a real date and time.
-bool first_sample(line v, std::string *iso)
+bool first_sample(span v, std::string *iso)
 {
     const char *q = v.s, *e = v.e;
     int y, mo, d, h, mi, s;
@@ -97,33 +74,8 @@ bool first_sample(line v, std::string *iso)
     return true;
 }
 
-bool same_rate(decimal s, decimal r)
-{
-    __int128 m;
-    if (s.m <= 0 || r.m <= 0 || __builtin_mul_overflow(s.m, r.m, &m)) return false;
-    int x = s.e + r.e;
-    while (m % 10 == 0) m /= 10, x++;
-    return m == 1 && x == 0;
-}
-
-bool same_step(decimal a, decimal b)
-{
-    while (a.m != 0 && a.m % 10 == 0) a.m /= 10, a.e++;
-    while (b.m != 0 && b.m % 10 == 0) b.m /= 10, b.e++;
-    return a.m == b.m && (a.m == 0 || a.e == b.e);
-}
-
-std::string clip(const char *s, const char *e)
-{
-    size_t k = (size_t)(e - s);
-    std::string t(s, k < 24 ? k : 24);
-    for (char &c : t)
-        if ((unsigned char)c < 32 || (unsigned char)c > 126) c = '?';
-    return k > 24 ? t + "..." : t;
-}
-
 // A channel name safe in a file name: letters, digits, '.', '_' and '-'.
-std::string safe(line v)
+std::string safe(span v)
 {
     std::string c;
     for (const char *q = v.s; q < v.e && c.size() < 16; q++)
@@ -136,12 +88,13 @@ std::string safe(line v)
 bool is_esm(const unsigned char *p, size_t n)
 {
     const char *q = (const char *)p, *end = q + n;
-    line l = next_line(q, end), k, v;
+    char eol = file_eol(q, end);
+    span l = eol_line(q, end, eol), k, v;
     if (!key_line(l, &k, &v) || !is(k, "EVENT_NAME")) return false;
     // the header is some 64 lines; NDATA and the step are in it
     bool nd = false, dt = false;
     for (int i = 0; i < 200 && q < end; i++) {
-        l = next_line(q, end);
+        l = eol_line(q, end, eol);
         if (!key_line(l, &k, &v)) break;
         nd |= is(k, "NDATA");
         dt |= is(k, "SAMPLING_INTERVAL_S");
@@ -152,13 +105,14 @@ bool is_esm(const unsigned char *p, size_t n)
 bool read_esm(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
 {
     const char *q = (const char *)p, *end = q + n;
+    char eol = file_eol(q, end);
     record r;
-    line ndata{nullptr, nullptr}, step{nullptr, nullptr}, first{nullptr, nullptr}, stream{nullptr, nullptr};
+    span ndata{nullptr, nullptr}, step{nullptr, nullptr}, first{nullptr, nullptr}, stream{nullptr, nullptr};
     size_t lineno = 0;
     const char *data = end;
     while (q < end) {
         const char *at = q;
-        line l = next_line(q, end), k, v;
+        span l = eol_line(q, end, eol), k, v;
         lineno++;
         if (!key_line(l, &k, &v)) {
             if (lineno == 1) {
@@ -194,14 +148,7 @@ bool read_esm(const unsigned char *p, size_t n, const options &o, std::vector<re
     }
     decimal os, orate, st;
     bool has_os = !o.step.empty(), has_or = !o.rate.empty();
-    if (has_os && (!parse_decimal(o.step.data(), o.step.data() + o.step.size(), &os) || os.m <= 0)) {
-        why = "--step " + o.step + " is not a positive decimal";
-        return false;
-    }
-    if (has_or && (!parse_decimal(o.rate.data(), o.rate.data() + o.rate.size(), &orate) || orate.m <= 0)) {
-        why = "--rate " + o.rate + " is not a positive decimal";
-        return false;
-    }
+    if (!option_decimals(o, &os, &orate, why)) return false;
     if (step.s && step.s < step.e) {
         if (!parse_decimal(step.s, step.e, &st) || st.m <= 0) {
             why = "states SAMPLING_INTERVAL_S: " + clip(step.s, step.e) + ", which is not a positive step";
@@ -243,7 +190,7 @@ bool read_esm(const unsigned char *p, size_t n, const options &o, std::vector<re
     std::string scratch;
     while (q < end) {
         char c = *q;
-        if (c == '\n') {
+        if (c == eol) {
             lineno++, q++;
             continue;
         }

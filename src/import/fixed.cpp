@@ -12,21 +12,7 @@
 
 #include <cstring>
 
-static bool ws(char c) { return c == ' ' || c == '\t'; }
-static bool digit(char c) { return c >= '0' && c <= '9'; }
 static bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-static char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
-
-// The next line of [q, e) in [*ls, *le), past its end (LF, CR LF or CR).
-static bool next_line(const char *&q, const char *e, const char **ls, const char **le)
-{
-    if (q >= e) return false;
-    const char *s = q;
-    while (q < e && *q != '\n' && *q != '\r') q++;
-    *ls = s, *le = q;
-    if (q < e) q += *q == '\r' && q + 1 < e && q[1] == '\n' ? 2 : 1;
-    return true;
-}
 
 static bool blank(const char *s, const char *e)
 {
@@ -51,28 +37,6 @@ static bool number_bytes(const char *s, const char *e)
         else if (!(ws(c) || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E' || c == 'd' || c == 'D')) return false;
     }
     return any;
-}
-
-// Two decimals equal in value.
-static bool same(decimal a, decimal b)
-{
-    while (a.m != 0 && a.m % 10 == 0) a.m /= 10, a.e++;
-    while (b.m != 0 && b.m % 10 == 0) b.m /= 10, b.e++;
-    return a.m == b.m && (a.m == 0 || a.e == b.e);
-}
-
-// step x rate = 1, exactly.
-static bool inverse(decimal step, decimal rate)
-{
-    while (step.m % 10 == 0 && step.m != 0) step.m /= 10, step.e++;
-    while (rate.m % 10 == 0 && rate.m != 0) rate.m /= 10, rate.e++;
-    // with the zeros gone, the product of the mantissas is a power of ten
-    // only when both are 1, 2^i or 5^j that pair up; test it in 128 bits
-    if (step.m <= 0 || rate.m <= 0 || step.m > ((__int128)1 << 60) || rate.m > ((__int128)1 << 60)) return false;
-    __int128 m = step.m * rate.m;
-    int e = step.e + rate.e;
-    while (m % 10 == 0) m /= 10, e++;
-    return m == 1 && e == 0;
 }
 
 // What a header states.
@@ -142,7 +106,7 @@ static void put_step(stated &st, const char *s, const char *e, decimal d, int sc
         t.clear();
         put_decimal(t, d);
     }
-    if (!st.step.empty() && !same(st.sd, d)) {
+    if (!st.step.empty() && !same_step(st.sd, d)) {
         if (st.why.empty()) st.why = "states two steps, " + st.step + " s and " + t + " s";
         return;
     }
@@ -156,7 +120,7 @@ static void put_rate(stated &st, const char *s, const char *e, decimal d)
         if (st.why.empty()) st.why = "states a rate that is not positive (" + t + ")";
         return;
     }
-    if (!st.rate.empty() && !same(st.rd, d)) {
+    if (!st.rate.empty() && !same_step(st.rd, d)) {
         if (st.why.empty()) st.why = "states two rates, " + st.rate + " Hz and " + t + " Hz";
         return;
     }
@@ -385,15 +349,15 @@ bool read_fixed(const unsigned char *p, size_t n, const options &o, std::vector<
         why = "--step and --rate take a positive decimal";
         return false;
     }
-    if (!st.step.empty() && !st.rate.empty() && !inverse(st.sd, st.rd)) {
+    if (!st.step.empty() && !st.rate.empty() && !same_rate(st.sd, st.rd)) {
         why = "states a step of " + st.step + " s and a rate of " + st.rate + " Hz, which disagree";
         return false;
     }
-    if (has_os && ((!st.step.empty() && !same(os, st.sd)) || (!st.rate.empty() && !inverse(os, st.rd)))) {
+    if (has_os && ((!st.step.empty() && !same_step(os, st.sd)) || (!st.rate.empty() && !same_rate(os, st.rd)))) {
         why = "states " + (st.step.empty() ? "a rate of " + st.rate + " Hz" : "a step of " + st.step + " s") + "; --step gives " + o.step;
         return false;
     }
-    if (has_or && ((!st.rate.empty() && !same(orate, st.rd)) || (!st.step.empty() && !inverse(st.sd, orate)))) {
+    if (has_or && ((!st.rate.empty() && !same_step(orate, st.rd)) || (!st.step.empty() && !same_rate(st.sd, orate)))) {
         why = "states " + (st.step.empty() ? "a rate of " + st.rate + " Hz" : "a step of " + st.step + " s") + "; --rate gives " + o.rate;
         return false;
     }
@@ -421,10 +385,7 @@ bool read_fixed(const unsigned char *p, size_t n, const options &o, std::vector<
             const char *f = x;
             while (x < le && !ws(*x)) x++;
             if (!put_number(a, f, x)) {
-                std::string t(f, (size_t)(x - f < 24 ? x - f : 24));
-                for (char &c : t)
-                    if ((unsigned char)c < 0x20 || (unsigned char)c >= 0x7F) c = '?';
-                why = "line " + std::to_string(no) + ": \"" + t + (x - f > 24 ? "...\"" : "\"") + " is not a number";
+                why = "line " + std::to_string(no) + ": \"" + clip(f, x) + "\" is not a number";
                 return false;
             }
             count++;

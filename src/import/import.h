@@ -120,3 +120,58 @@ void put_decimal(std::string &out, decimal d);
 // given as whole seconds from 1970 and a fraction in microseconds.
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d);
 std::string iso_time(int64_t sec, int64_t usec);
+
+// --- text: characters, lines, tokens (common.cpp) ---
+
+// Character classes, inline since the text readers test every byte with them.
+inline bool digit(char c) { return c >= '0' && c <= '9'; }
+// A space or a tab: what parts the fields of one line.
+inline bool ws(char c) { return c == ' ' || c == '\t'; }
+// Any white space, line ends included (isspace in the "C" locale).
+inline bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+inline char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
+inline char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 32) : c; }
+
+// A span of text, [s, e): a line without its end, a key, a value.
+struct span {
+    const char *s, *e;
+};
+// l without blanks at either end.
+span trim(span l);
+
+// Two rules for where a line ends. Free text (mseed2ascii, fixed-step,
+// delimited) ends a line at LF, CR LF or a CR alone, wherever each stands.
+// The formats of records (AT2, COSMOS, K-NET, ESM) end every line of a file
+// alike: at LF (a CR before it dropped) where the file holds an LF at all,
+// else at CR, as a file saved where lines end in CR alone does; a stray CR
+// inside a line of an LF file stays text.
+//
+// The next line of [q, e) in [*ls, *le), q moved past its end (LF, CR LF or
+// CR); false when q is at e.
+bool next_line(const char *&q, const char *e, const char **ls, const char **le);
+// The line end of the records file [p, e): '\n', or '\r' when it holds no LF.
+char file_eol(const char *p, const char *e);
+// The line at q ended by eol (from file_eol) and q moved past it; at e, an
+// empty line.
+span eol_line(const char *&q, const char *e, char eol);
+
+// The text at [s, e) made safe to quote in a message: at most 24 bytes, any
+// byte not printable ASCII shown as '?', and "..." where it was cut.
+std::string clip(const char *s, const char *e);
+
+// --- steps and rates ---
+
+// --step and --rate as decimals (m = 0 for one not given); false, with why,
+// when one given is not a positive decimal.
+bool option_decimals(const options &o, decimal *step, decimal *rate, std::string &why);
+// Two decimals equal in value (0.0100 and .01).
+bool same_step(decimal a, decimal b);
+// A step (seconds) and a rate (Hz) that agree: step x rate is exactly 1.
+bool same_rate(decimal step, decimal rate);
+// The shortest decimal that reads back to v as its own type, written plain
+// ("0.04", not "4e-02"): a float's digits are the float's, not its double's.
+std::string shortest(double v);
+std::string shortest(float v);
+// Appends us microseconds as seconds, a plain decimal without trailing
+// zeros ("0", "1.25", "-0.000005").
+void put_us(std::string &out, int64_t us);

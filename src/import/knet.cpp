@@ -14,29 +14,6 @@
 
 namespace {
 
-struct line {
-    const char *s, *e;
-};
-
-line next_line(const char *&p, const char *end)
-{
-    const char *q = p < end ? (const char *)memchr(p, '\n', (size_t)(end - p)) : nullptr;
-    line l{p, q ? q : end};
-    p = q ? q + 1 : end;
-    if (l.e > l.s && l.e[-1] == '\r') l.e--;
-    return l;
-}
-
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-bool digit(char c) { return c >= '0' && c <= '9'; }
-
-line trim(line l)
-{
-    while (l.s < l.e && blank(*l.s)) l.s++;
-    while (l.e > l.s && blank(l.e[-1])) l.e--;
-    return l;
-}
-
 // The header's keys, in the order the files write them.
 const char *const keys[17] = {"Origin Time",     "Lat.",          "Long.",          "Depth. (km)",      "Mag.",
                               "Station Code",    "Station Lat.",  "Station Long.",  "Station Height(m)", "Record Time",
@@ -45,7 +22,7 @@ const char *const keys[17] = {"Origin Time",     "Lat.",          "Long.",      
 enum { RECORD_TIME = 9, FREQ = 10, DURATION = 11, DIR = 12, SCALE = 13 };
 
 // The value of line l when it starts with key k (followed by a blank).
-bool keyed(line l, const char *k, line *v)
+bool keyed(span l, const char *k, span *v)
 {
     size_t n = strlen(k);
     if ((size_t)(l.e - l.s) < n || memcmp(l.s, k, n) != 0) return false;
@@ -54,16 +31,7 @@ bool keyed(line l, const char *k, line *v)
     return true;
 }
 
-std::string text(line v) { return std::string(v.s, v.e); }
-
-std::string clip(const char *s, const char *e)
-{
-    size_t k = (size_t)(e - s);
-    std::string t(s, k < 24 ? k : 24);
-    for (char &c : t)
-        if ((unsigned char)c < 32 || (unsigned char)c > 126) c = '?';
-    return k > 24 ? t + "..." : t;
-}
+std::string text(span v) { return std::string(v.s, v.e); }
 
 // n digits at q.
 bool digits(const char *q, const char *e, int n, int *v)
@@ -79,7 +47,7 @@ bool digits(const char *q, const char *e, int n, int *v)
 }
 
 // "2018/01/24 19:51:43" as seconds from 1970 (of that clock).
-bool stamp(line v, int64_t *sec)
+bool stamp(span v, int64_t *sec)
 {
     const char *q = v.s, *e = v.e;
     int y, mo, d, h, mi, s;
@@ -105,7 +73,7 @@ int64_t pow10(int k)
 
 // "3920(gal)/6182761": the numerator and denominator as integers with the
 // same ratio (a decimal numerator, 2000.0, scales both), and the units.
-bool scale_factor(line v, int64_t *num, int64_t *den, std::string *units)
+bool scale_factor(span v, int64_t *num, int64_t *den, std::string *units)
 {
     const char *q = v.s, *e = v.e;
     const char *ns = q;
@@ -138,7 +106,7 @@ bool scale_factor(line v, int64_t *num, int64_t *den, std::string *units)
 
 // The direction as a short channel name: N-S, E-W, U-D for K-NET; KiK-net
 // numbers its six components 1 to 6, borehole (1) then surface (2).
-std::string direction(line v)
+std::string direction(span v)
 {
     static const char *const kik[6] = {"NS1", "EW1", "UD1", "NS2", "EW2", "UD2"};
     if (v.e - v.s == 1 && *v.s >= '1' && *v.s <= '6') return kik[*v.s - '1'];
@@ -153,9 +121,10 @@ std::string direction(line v)
 bool is_knet(const unsigned char *p, size_t n)
 {
     const char *q = (const char *)p, *end = q + n;
-    line v;
+    char eol = file_eol(q, end);
+    span v;
     for (int i = 0; i < 17; i++) {
-        if (q == end || !keyed(next_line(q, end), keys[i], &v)) return false;
+        if (q == end || !keyed(eol_line(q, end, eol), keys[i], &v)) return false;
     }
     return true;
 }
@@ -163,9 +132,10 @@ bool is_knet(const unsigned char *p, size_t n)
 bool read_knet(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
 {
     const char *q = (const char *)p, *end = q + n;
-    line h[17];
+    char eol = file_eol(q, end);
+    span h[17];
     for (int i = 0; i < 17; i++) {
-        if (q == end || !keyed(next_line(q, end), keys[i], &h[i])) {
+        if (q == end || !keyed(eol_line(q, end, eol), keys[i], &h[i])) {
             why = std::string("has no '") + keys[i] + "' on header line " + std::to_string(i + 1);
             return false;
         }
@@ -181,7 +151,7 @@ bool read_knet(const unsigned char *p, size_t n, const options &o, std::vector<r
         return false;
     }
     // "100Hz": the rate as written, without its unit
-    line f = h[FREQ];
+    span f = h[FREQ];
     if (f.e - f.s >= 2 && (f.e[-1] == 'z' || f.e[-1] == 'Z') && (f.e[-2] == 'H' || f.e[-2] == 'h')) f.e -= 2;
     decimal rate;
     if (f.s == f.e) {
@@ -232,7 +202,7 @@ bool read_knet(const unsigned char *p, size_t n, const options &o, std::vector<r
     int64_t fast_max = fast ? ((int64_t)1 << 53) / num : 0;
     double dd = (double)den;
     while (q < end) {
-        line l = next_line(q, end);
+        span l = eol_line(q, end, eol);
         lineno++;
         const char *s = l.s;
         size_t row = 0;
@@ -274,7 +244,7 @@ bool read_knet(const unsigned char *p, size_t n, const options &o, std::vector<r
     }
     // Duration Time x rate is the count wherever that product is whole
     decimal du;
-    line dv = h[DURATION];
+    span dv = h[DURATION];
     if (dv.s != dv.e && f.s != f.e && parse_decimal(dv.s, dv.e, &du) && du.m > 0) {
         __int128 m;
         if (!__builtin_mul_overflow(du.m, rate.m, &m)) {

@@ -40,7 +40,6 @@ bool is_mseed(const unsigned char *p, size_t n)
 #include <libmseed.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace {
@@ -65,17 +64,6 @@ struct part {
     size_t at, num;  // its samples in the pool
     size_t off;      // its byte offset in the file, for messages
 };
-
-std::string plain(double x)
-{
-    char b[64];
-    auto r = std::to_chars(b, b + sizeof b, x);
-    decimal d;
-    std::string s;
-    if (parse_decimal(b, r.ptr, &d)) put_decimal(s, d);
-    else s.assign(b, r.ptr);
-    return s;
-}
 
 std::string at_byte(size_t off) { return "the record at byte " + std::to_string(off); }
 
@@ -255,7 +243,7 @@ bool read_mseed(const unsigned char *p, size_t n, const options &o, std::vector<
         bool num = number_value(g.data(), g.data() + g.size(), &x) && x > 0;
         for (const part &q : parts)
             if (!num || (o.rate.empty() ? x != 1 / q.rate && 1 / x != q.rate : x != q.rate)) {
-                why = "states " + plain(q.rate) + " samples a second; --" + (o.rate.empty() ? "step " : "rate ") + g +
+                why = "states " + shortest(q.rate) + " samples a second; --" + (o.rate.empty() ? "step " : "rate ") + g +
                       " contradicts it";
                 return false;
             }
@@ -289,7 +277,7 @@ bool read_mseed(const unsigned char *p, size_t n, const options &o, std::vector<
                 int64_t last = h.start + (int64_t)std::llround((double)(s.num - 1) * 1e6 / h.rate);
                 std::string info;
                 if (q.rate != h.rate)
-                    info = "sample rate changes from " + plain(h.rate) + " to " + plain(q.rate) + " before it; ";
+                    info = "sample rate changes from " + shortest(h.rate) + " to " + shortest(q.rate) + " before it; ";
                 int64_t d = q.start - last;
                 info += d > 0 ? "gap before it: its first sample is " + seconds(d) +
                                     " s after the previous segment's last (" + iso_time(0, last) + ")"
@@ -316,7 +304,7 @@ bool read_mseed(const unsigned char *p, size_t n, const options &o, std::vector<
         } else r.info = names[c];
         if (!s.info.empty()) r.info += (r.info.empty() ? "" : "; ") + s.info;
         r.kind = T_RATE;
-        r.rate = plain(h.rate);
+        r.rate = shortest(h.rate);
         r.start = iso_time(0, h.start);
         r.a.v.reserve(s.num);
         for (size_t i = s.first; i <= s.last; i++)

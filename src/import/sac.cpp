@@ -107,18 +107,6 @@ int64_t micro(double x)
     return (int64_t)(neg ? -q : q);
 }
 
-// The shortest decimal that reads back to v, written plain ("0.04", not "4e-02").
-template <class T> std::string shortest(T v)
-{
-    char b[64];
-    auto r = std::to_chars(b, b + sizeof b, v);
-    decimal d;
-    std::string s;
-    if (parse_decimal(b, r.ptr, &d)) put_decimal(s, d);
-    else s.assign(b, r.ptr);
-    return s;
-}
-
 bool leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 void add_info(std::string &info, const std::string &s)
@@ -151,7 +139,7 @@ bool step_of(const sac &s, bool v7, size_t footer, const options &o, record &r, 
         if (stored < 1e9) {
             int64_t us = micro(stored);
             std::string t;
-            put_decimal(t, decimal{us, -6});
+            put_us(t, us);
             float back = 0;
             std::from_chars(t.data(), t.data() + t.size(), back);
             bool near = back == f32 || std::nextafter(back, 0.0f) == f32 || std::nextafter(back, 1e30f) == f32;

@@ -1,0 +1,52 @@
+// What the reader tests (tests/import_*.cpp) share: the real files of the
+// shared data folder, and a reader run on bytes held in a string.
+#pragma once
+
+#include "import.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifndef LINDREL_SHARED
+#error "LINDREL_SHARED must name the shared folder"
+#endif
+
+// The bytes of rel, a path under the shared data folder ("real/x.txt",
+// "formats/at2/x.AT2"); a failed test, and no bytes, when it is missing.
+inline std::string shared_file(const std::string &rel)
+{
+    std::string path = std::string(LINDREL_SHARED) + "/data/" + rel;
+    std::string s;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) {
+        ADD_FAILURE() << "missing " << path;
+        return s;
+    }
+    char b[65536];
+    size_t k;
+    while ((k = fread(b, 1, sizeof b, f)) > 0) s.append(b, k);
+    fclose(f);
+    return s;
+}
+
+// A real file of one format: rel under formats/ ("at2/x.AT2").
+inline std::string format_file(const std::string &rel) { return shared_file("formats/" + rel); }
+
+inline const unsigned char *u(const std::string &s) { return (const unsigned char *)s.data(); }
+
+// The reader rd on the bytes of s.
+inline bool run(reader *rd, const std::string &s, std::vector<record> &out, std::string &why, const options &o = {})
+{
+    return rd(u(s), s.size(), o, out, why);
+}
+
+// The first and the last line of a column's text, each with its '\n'.
+inline std::string first_line(const std::string &t) { return t.substr(0, t.find('\n') + 1); }
+inline std::string last_line(const std::string &t)
+{
+    size_t e = t.size() - 1, s = t.rfind('\n', e - 1);
+    return t.substr(s == std::string::npos ? 0 : s + 1);
+}
