@@ -41,5 +41,11 @@ if [ "${LINDREL_WEB:-1}" = 1 ]; then
     bash scripts/setup.sh web
     bash web/build.sh
     bash tests/web_node.sh build/native
-    node tests/web_browser.js build/native
+    # the page's test picks real files of the shared data folder beside the
+    # clone; a clone alone has none
+    if [ -d ../shared/data/formats ]; then
+        node tests/web_browser.js build/native
+    else
+        echo "skipped: tests/web_browser.js (no shared data folder beside the clone)"
+    fi
 fi

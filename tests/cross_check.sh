@@ -164,8 +164,9 @@ echo "measured records and corpus: $((SECONDS - t)) s"
 t=$SECONDS
 echo "=== lindrel-import on the real files"
 formats=$src/../shared/data/formats
+[ -d "$formats" ] || echo "skipped: no shared data folder at $formats"
 n=0
-for in in $(cd "$formats" && find . -type f ! -name README.md ! -path './mseed/*' | sort); do
+[ -d "$formats" ] && for in in $(cd "$formats" && find . -type f ! -name README.md ! -path './mseed/*' | sort); do
     d=$(mktemp -d "$work/import-XXXXXX")
     for plat in native aarch64 windows; do
         mkdir "$d/$plat"

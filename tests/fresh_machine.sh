@@ -127,6 +127,9 @@ step "debootstrap: a minimal Debian 12 ($(du -sm "$dev" | cut -f1) MB)" 0 $SECON
 cp /etc/resolv.conf "$dev/etc/resolv.conf"
 cp /etc/resolv.conf "$bare/etc/resolv.conf"
 git clone -q "$repo" "$dev/root/lindrel"
+# the shared data folder beside the clone, as CI has it: the readers' tests
+# check the real files in it (without it they report themselves skipped)
+[ -d "$repo/../shared" ] && cp -r "$repo/../shared" "$dev/root/shared"
 mountin "$dev"
 
 # The two commands are the first two sh blocks of the Quick start section.

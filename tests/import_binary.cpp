@@ -120,6 +120,7 @@ void check_sac_self(const std::string &b, const record &r, bool e_holds = true)
 
 TEST(sac, both_byte_orders_read_alike)
 {
+    NEED_SHARED();
     std::string le = format_file("sac/test.sac"), be = format_file("sac/test.sac.swap");
     ASSERT_TRUE(is_sac(u(le), le.size()));
     ASSERT_TRUE(is_sac(u(be), be.size()));
@@ -145,6 +146,7 @@ TEST(sac, both_byte_orders_read_alike)
 
 TEST(sac, real_trace_with_reference_time)
 {
+    NEED_SHARED();
     std::string b = format_file("sac/dis.G.SCZ.__.BHE_short");
     got g = run(read_sac, b);
     ASSERT_TRUE(g.ok) << g.why;
@@ -162,6 +164,7 @@ TEST(sac, real_trace_with_reference_time)
 
 TEST(sac, float_step_rounded_to_a_microsecond)
 {
+    NEED_SHARED();
     std::string b = format_file("sac/sample_spacing_rounding_issue.sac");
     got g = run(read_sac, b);
     ASSERT_TRUE(g.ok) << g.why;
@@ -332,6 +335,7 @@ std::string wav(const std::string &chunks)
 
 TEST(wav, real_file)
 {
+    NEED_SHARED();
     std::string b = format_file("wav/3cssan.near.8.1.RNON.wav");
     ASSERT_TRUE(is_wav(u(b), b.size()));
     got g = run(read_wav, b);
@@ -447,6 +451,7 @@ std::string iso(int64_t us) { return iso_time(0, us); }
 
 TEST(mseed, real_files)
 {
+    NEED_SHARED();
     struct {
         const char *file;
         size_t n;
@@ -491,6 +496,7 @@ TEST(mseed, real_files)
 // Every value and time that mseed2ascii wrote for the record.
 TEST(mseed, values_as_mseed2ascii_lists_them)
 {
+    NEED_SHARED();
     std::string b = format_file("mseed/miniseed_record.mseed");
     std::string t = format_file("mseed/mseed2ascii_miniseed_record.txt");
     got g = run(read_mseed, b);
@@ -521,6 +527,7 @@ TEST(mseed, values_as_mseed2ascii_lists_them)
 
 TEST(mseed, gaps_make_segments)
 {
+    NEED_SHARED();
     std::string b = format_file("mseed/gaps.mseed");
     got g = run(read_mseed, b);
     ASSERT_TRUE(g.ok) << g.why;
@@ -548,6 +555,7 @@ TEST(mseed, gaps_make_segments)
 // order, an overlap.
 TEST(mseed, channels_and_order)
 {
+    NEED_SHARED();
     std::string i16 = format_file("mseed/int16_INT16_littleEndian.mseed");
     std::string f64 = format_file("mseed/float64_Float64_bigEndian.mseed");
     std::string other = f64;
@@ -579,6 +587,7 @@ TEST(mseed, channels_and_order)
 
 TEST(mseed, damaged)
 {
+    NEED_SHARED();
     std::string s2 = format_file("mseed/steim2.mseed");
     auto with = [&](size_t at, std::string bytes) {
         std::string s = s2;
@@ -622,6 +631,7 @@ TEST(mseed, damaged)
 // that it leaves it out.
 TEST(mseed, left_out_of_this_build)
 {
+    NEED_SHARED();
     for (const char *f : {"test.mseed", "steim2.mseed", "gaps.mseed"}) {
         std::string b = format_file(std::string("mseed/") + f);
         EXPECT_TRUE(is_mseed(u(b), b.size())) << f;
@@ -635,6 +645,7 @@ TEST(mseed, left_out_of_this_build)
 
 TEST(formats, none_claims_another)
 {
+    NEED_SHARED();
     std::string files[] = {format_file("sac/test.sac"), format_file("sac/test.sac.swap"),
                            format_file("sac/dis.G.SCZ.__.BHE_short"), format_file("wav/3cssan.near.8.1.RNON.wav"),
                            format_file("at2/RSN1_HELENA.A_A-HMC180.AT2"), format_file("knet/AOM0011801241951.EW"),
@@ -654,6 +665,7 @@ TEST(formats, none_claims_another)
 #endif
 TEST(formats, mutations)
 {
+    NEED_SHARED();
     std::string files[] = {format_file("sac/test.sac"), format_file("sac/dis.G.SCZ.__.BHE_short"),
                            format_file("sac/test.sac.swap"), format_file("wav/3cssan.near.8.1.RNON.wav"),
                            make_sac({1, 2, 3}, 0.01f, false, 7), wav(fmt(1, 2, 100, 24, true) + chunk("data", std::string(12, '\x80'))),

@@ -46,6 +46,7 @@ bool stated(double x, double want, int d) { return std::fabs(std::fabs(x) - std:
 
 TEST(At2, RealFileAsItStates)
 {
+    NEED_SHARED();
     std::string s = format_file("at2/RSN1_HELENA.A_A-HMC180.AT2");
     ASSERT_TRUE(is_at2(u(s), s.size()));
     std::vector<record> out;
@@ -186,6 +187,7 @@ std::vector<std::string> reals_with(const char *seconds, const char *ms)
 
 TEST(Cosmos, RealFileAsItStates)
 {
+    NEED_SHARED();
     std::string s = format_file("cosmos/Cosmos12TimeSeriesTest.v1");
     ASSERT_TRUE(is_cosmos(u(s), s.size()));
     std::vector<record> out;
@@ -333,6 +335,7 @@ struct knet_case {
 
 TEST(Knet, RealFilesAsTheyState)
 {
+    NEED_SHARED();
     knet_case cases[] = {
         {"knet/AOM0011801241951.EW", "2018-01-24T10:51:28", "EW", 10200, 6182761, 4.078},
         {"knet/NGNH311106302345.UD2", "2011-06-30T14:45:33", "UD2", 12000, 6170801, 0.672},
@@ -441,6 +444,7 @@ TEST(Knet, DamagedRefused)
 
 TEST(Esm, RealFilesAsTheyState)
 {
+    NEED_SHARED();
     struct {
         const char *file, *step, *start;
         size_t count;
@@ -536,6 +540,7 @@ const char *real_files[] = {"at2/RSN1_HELENA.A_A-HMC180.AT2", "cosmos/Cosmos12Ti
 
 TEST(Strong, EachSnifferClaimsOnlyItsOwn)
 {
+    NEED_SHARED();
     sniffer *sn[] = {is_at2, is_cosmos, is_knet, is_knet, is_esm, is_esm};
     sniffer *all[] = {is_at2, is_cosmos, is_knet, is_esm};
     for (size_t i = 0; i < 6; i++) {
@@ -556,6 +561,7 @@ TEST(Strong, EachSnifferClaimsOnlyItsOwn)
 // a stray CR as a blank. A damaged line reports the same line number.
 TEST(Strong, EveryLineEndReadsAlike)
 {
+    NEED_SHARED();
     reader *rd[] = {read_at2, read_cosmos, read_knet, read_knet, read_esm, read_esm};
     sniffer *sn[] = {is_at2, is_cosmos, is_knet, is_knet, is_esm, is_esm};
     auto ends = [](const std::string &lf, const char *eol) {
@@ -599,6 +605,7 @@ TEST(Strong, EveryLineEndReadsAlike)
 
 TEST(Strong, RandomDamageNeverCrashes)
 {
+    NEED_SHARED();
     std::vector<std::string> seeds;
     for (const char *f : real_files) seeds.push_back(format_file(f));
     seeds.push_back(cosmos("Corrected acceleration", 1, start_ints(), reals_with("1.5", "20.0"),

@@ -56,6 +56,7 @@ std::string utf16(const std::string &s, bool le)
 // T_LIST, the texts are exactly the file's two columns.
 TEST(text_delimited, real_files_keep_their_digits)
 {
+    NEED_SHARED();
     struct want {
         const char *file;
         size_t n;
@@ -435,6 +436,7 @@ TEST(text_fixed, damaged)
 // header that mentions a rate, are not taken for a bare list.
 TEST(text_fixed, claims_no_other_format)
 {
+    NEED_SHARED();
     for (const char *f : {"formats/at2/RSN1_HELENA.A_A-HMC180.AT2", "formats/knet/AOM0011801241951.EW", "formats/knet/NGNH311106302345.UD2",
                           "formats/esm/20101114230825_3104_ap_RawAcc_E.asc", "formats/esm/HL.DLFA..HNE.D.20190728.160908.C.ACC.ASC",
                           "formats/cosmos/Cosmos12TimeSeriesTest.v1", "formats/text/tspair.ascii", "formats/text/slist.ascii",
@@ -456,6 +458,7 @@ TEST(text_fixed, claims_no_other_format)
 
 TEST(text_ascii, real_files)
 {
+    NEED_SHARED();
     std::string tsp = shared_file("formats/text/tspair.ascii"), sl = shared_file("formats/text/slist.ascii");
     ASSERT_TRUE(is_ascii(u(tsp), tsp.size()));
     ASSERT_TRUE(is_ascii(u(sl), sl.size()));
@@ -604,6 +607,7 @@ TEST(text_ascii, damaged)
 // hang, and what is read must be whole lines of numbers.
 TEST(text_fuzz, mutated_files)
 {
+    NEED_SHARED();
     std::vector<std::string> seeds;
     for (const char *f : {"formats/text/tspair.ascii", "formats/text/slist.ascii", "formats/mseed/mseed2ascii_miniseed_record.txt",
                           "real/northridge1994_la116th_ch1_uneven.txt", "real/kaikoura2016_wtmc_n28w_dt0.005.txt"}) {

@@ -14,6 +14,21 @@
 #error "LINDREL_SHARED must name the shared folder"
 #endif
 
+// Whether the shared data folder stands beside the clone, as it does on the
+// project's machines and in CI. A clone alone has none: the tests of the
+// real files then report themselves skipped, never passed; a folder that is
+// there but lacks a file fails them.
+inline bool shared_present()
+{
+    FILE *f = fopen(LINDREL_SHARED "/data/formats/README.md", "rb");
+    if (f) fclose(f);
+    return f != nullptr;
+}
+#define NEED_SHARED()                                                                              \
+    do {                                                                                           \
+        if (!shared_present()) GTEST_SKIP() << "no shared data folder at " LINDREL_SHARED;        \
+    } while (0)
+
 // The bytes of rel, a path under the shared data folder ("real/x.txt",
 // "formats/at2/x.AT2"); a failed test, and no bytes, when it is missing.
 inline std::string shared_file(const std::string &rel)

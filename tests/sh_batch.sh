@@ -22,7 +22,6 @@ imp=$(dirname "$bin")/lindrel-import
 formats=$src/../shared/data/formats
 [ -x "$bin" ] || { echo "not an executable: $bin"; exit 1; }
 [ -x "$imp" ] || { echo "not an executable: $imp"; exit 1; }
-[ -d "$formats" ] || { echo "no shared data folder at $formats"; exit 1; }
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -87,6 +86,13 @@ done
 rm -rf "$tmp/batch"
 
 # --- 2. mixed formats, with damaged, empty and header-only files ---
+# (the real files come from the shared data folder beside the clone; a clone
+# alone has none, and the test then reports itself skipped, not passed)
+if [ ! -d "$formats" ]; then
+    echo "SKIP: no shared data folder at $formats for the mixed formats"
+    [ "$fail" = 0 ] && exit 77
+    exit 1
+fi
 b=$tmp/batch2
 mkdir -p "$b/records"
 cp "$formats/at2/RSN1_HELENA.A_A-HMC180.AT2" "$formats/sac/test.sac" "$b/records/"

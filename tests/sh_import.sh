@@ -19,7 +19,8 @@ src=$(cd "$2" && pwd)
 imp=$(dirname "$bin")/lindrel-import
 formats=$src/../shared/data/formats
 [ -x "$imp" ] || { echo "not an executable: $imp"; exit 1; }
-[ -d "$formats" ] || { echo "no shared data folder at $formats"; exit 1; }
+# a clone alone has no shared data folder: the test cannot run (skipped)
+[ -d "$formats" ] || { echo "SKIP: no shared data folder at $formats"; exit 77; }
 mseed=1
 "$imp" --help | grep -q 'leaves out miniSEED' && mseed=0
 
