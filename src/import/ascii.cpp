@@ -171,7 +171,7 @@ bool read_ascii(const unsigned char *p, size_t n, const options &, std::vector<r
         r.start = iso_time(b.start / 1000000 - (b.start % 1000000 < 0), ((b.start % 1000000) + 1000000) % 1000000);
         // a value takes two bytes at least: a count stated past that is no guide
         size_t guess = b.count > 0 && (size_t)b.count < n / 2 ? (size_t)b.count : n / 8;
-        r.a.text.reserve(guess * 8);
+        reserve_text(r.a.text, guess * 8);
         bool fits = true;
         int64_t t0 = 0, prev = 0;
         size_t k = 0;

@@ -171,7 +171,7 @@ bool read_at2(const unsigned char *p, size_t n, const options &o, std::vector<re
     // the values: blank-separated numbers, as many as NPTS
     std::string &t = r.a.text;
     size_t rest = (size_t)(end - q);
-    t.reserve(rest + rest / 8 + 16);
+    reserve_text(t, rest + rest / 8 + 16);
     size_t k = 0, lineno = 5;
     while (q < end) {
         char c = *q;

@@ -2,6 +2,7 @@
 // shortest, counts scaled with one rounding, exact decimals for steps and
 // times, the calendar for start times, and the splitting of text into lines.
 #include "import.h"
+#include "../platform.h"
 
 #include <charconv>
 #include <cmath>
@@ -365,4 +366,13 @@ void put_us(std::string &out, int64_t us)
         for (uint64_t d = 100000; f; d /= 10) b[n++] = (char)('0' + f / d), f %= d;
     }
     out.append(b, (size_t)n);
+}
+
+// Room for n bytes of text, asked of the system as huge pages where it has
+// them: a column of five million numbers would otherwise cost some twenty
+// thousand page faults as it is first written, more than its parsing.
+void reserve_text(std::string &s, size_t n)
+{
+    s.reserve(n);
+    if (n >= (4u << 20)) os_advise_huge(s.data(), s.capacity());
 }

@@ -483,9 +483,13 @@ static bool read_text(const char *p, size_t n, const options &o, std::vector<rec
         next_line(x, e, &ls, &y);
         split(ls, y, k, fs, fe);
         size_t rows = (size_t)(e - data) / (size_t)(x - data) + 16;
-        auto room = [&](int j) { return (size_t)(fe[j] - fs[j] + 2) * rows + rows / 4; };
-        rs[0].t.text.reserve(room(tc));
-        for (size_t i = 0; i < keep.size(); i++) rs[i].a.text.reserve(room(keep[i]));
+        // a column's texts are at most the rest of the file; room for that
+        // costs no memory until it is written, so a few columns take it,
+        // and many take a share by the first line's widths, doubled
+        size_t all = (size_t)(e - data) + rows;
+        auto room = [&](int j) { return keep.size() <= 4 ? all : (size_t)(fe[j] - fs[j] + 2) * rows * 2; };
+        reserve_text(rs[0].t.text, room(tc));
+        for (size_t i = 0; i < keep.size(); i++) reserve_text(rs[i].a.text, room(keep[i]));
     }
     std::string &tt = rs[0].t.text;
     bool comma = k != COMMA;

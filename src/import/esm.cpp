@@ -184,7 +184,7 @@ bool read_esm(const unsigned char *p, size_t n, const options &o, std::vector<re
     q = data;
     std::string &t = r.a.text;
     size_t rest = (size_t)(end - q);
-    t.reserve(rest + rest / 8 + 16);
+    reserve_text(t, rest + rest / 8 + 16);
     size_t k = 0;
     lineno++;
     std::string scratch;

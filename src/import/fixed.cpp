@@ -372,7 +372,7 @@ bool read_fixed(const unsigned char *p, size_t n, const options &o, std::vector<
 
     // the numbers, in row order
     std::string &a = r.a.text;
-    a.reserve((size_t)(e - data) + (size_t)(e - data) / 8);
+    reserve_text(a, (size_t)(e - data) + (size_t)(e - data) / 8);
     const char *q = data, *ls, *le;
     size_t count = 0;
     no--;

@@ -100,6 +100,8 @@ bool put_number(std::string &out, const char *s, const char *e, bool comma = fal
 // The double that lindrel reads from the number text at [s, e); false when
 // it is not wholly one number.
 bool number_value(const char *s, const char *e, double *v);
+// Reserves room for n bytes in s, on huge pages where the system has them.
+void reserve_text(std::string &s, size_t n);
 // Appends the shortest text that reads back to v, then '\n' (std::to_chars).
 void put_double(std::string &out, double v);
 // The double nearest x * num / den, rounded once; den > 0. Exact for any
