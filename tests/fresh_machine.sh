@@ -103,7 +103,7 @@ mountin() {   # mountin ROOT: the kernel file systems a build and its tests use
 # with the environment of a fresh login and none of this shell's
 inside() {
     local root=$1; shift
-    chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+    chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS=$NODE_EXTRA_CA_CERTS} \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         bash -c "cd /root/lindrel 2>/dev/null || cd /root; $1"
 }
@@ -126,6 +126,13 @@ cp -a "$dev" "$bare"
 step "debootstrap: a minimal Debian 12 ($(du -sm "$dev" | cut -f1) MB)" 0 $SECONDS
 cp /etc/resolv.conf "$dev/etc/resolv.conf"
 cp /etc/resolv.conf "$bare/etc/resolv.conf"
+# the certificates this machine's network needs beyond Debian's own (a proxy
+# of the package registries may present its own): taken in by
+# update-ca-certificates when ca-certificates is installed there
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+    mkdir -p "$dev/usr/local/share/ca-certificates"
+    cp /usr/local/share/ca-certificates/*.crt "$dev/usr/local/share/ca-certificates/"
+fi
 git clone -q "$repo" "$dev/root/lindrel"
 # the shared data folder beside the clone, as CI has it: the readers' tests
 # check the real files in it (without it they report themselves skipped)
