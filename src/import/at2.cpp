@@ -134,35 +134,17 @@ bool read_at2(const unsigned char *p, size_t n, const options &o, std::vector<re
             break;
         }
     }
-    decimal os, orate, st;
-    bool has_os = !o.step.empty(), has_or = !o.rate.empty();
-    if (!option_decimals(o, &os, &orate, why)) return false;
+    std::string stated;
     if (ss) {
+        decimal st;
         parse_decimal(ss, se, &st);
         if (st.m <= 0) {
             why = "states a step of " + std::string(ss, se) + " s, which is not positive";
             return false;
         }
-        if (has_os && !same_step(st, os)) {
-            why = "states a step of " + std::string(ss, se) + " s; --step " + o.step + " contradicts it";
-            return false;
-        }
-        if (has_or && !same_rate(st, orate)) {
-            why = "states a step of " + std::string(ss, se) + " s; --rate " + o.rate + " contradicts it";
-            return false;
-        }
-        r.kind = T_STEP;
-        r.step.assign(ss, se);
-    } else if (has_os) {
-        r.kind = T_STEP;
-        r.step = o.step;
-    } else if (has_or) {
-        r.kind = T_RATE;
-        r.rate = o.rate;
-    } else {
-        why = "states no step; give --step SECONDS or --rate HZ";
-        return false;
+        stated.assign(ss, se);
     }
+    if (!choose_step(r, stated, o, "states no step; give --step SECONDS or --rate HZ", why)) return false;
     if (npts == 0) {
         why = "states NPTS=0: it holds no record";
         return false;
@@ -170,38 +152,9 @@ bool read_at2(const unsigned char *p, size_t n, const options &o, std::vector<re
 
     // the values: blank-separated numbers, as many as NPTS
     std::string &t = r.a.text;
-    size_t rest = (size_t)(end - q);
+    size_t rest = (size_t)(end - q), k;
     reserve_text(t, rest + rest / 8 + 16);
-    size_t k = 0, lineno = 5;
-    while (q < end) {
-        char c = *q;
-        if (c == eol) {
-            lineno++, q++;
-            continue;
-        }
-        if (blank(c)) {
-            q++;
-            continue;
-        }
-        const char *s = q;
-        while (q < end && !blank(*q)) q++;
-        if (k < npts) {
-            if (!put_number(t, s, q)) {
-                why = "value '" + clip(s, q) + "' at line " + std::to_string(lineno) + " is not a number";
-                return false;
-            }
-        } else {
-            double v;
-            if (!number_value(s, q, &v)) {
-                std::string m;
-                if (!put_number(m, s, q)) {
-                    why = "value '" + clip(s, q) + "' at line " + std::to_string(lineno) + " is not a number";
-                    return false;
-                }
-            }
-        }
-        k++;
-    }
+    if (!take_values(q, end, eol, npts, 5, t, &k, why)) return false;
     if (k != npts) {
         why = "holds " + std::to_string(k) + " values; its header states " + std::to_string(npts);
         return false;

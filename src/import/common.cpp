@@ -310,6 +310,63 @@ bool option_decimals(const options &o, decimal *step, decimal *rate, std::string
     return true;
 }
 
+bool choose_step(record &r, const std::string &stated, const options &o, const char *none, std::string &why)
+{
+    decimal os, orate, st;
+    if (!option_decimals(o, &os, &orate, why)) return false;
+    if (!stated.empty()) {
+        parse_decimal(stated.data(), stated.data() + stated.size(), &st);
+        if (!o.step.empty() && !same_step(st, os)) {
+            why = "states a step of " + stated + " s; --step " + o.step + " contradicts it";
+            return false;
+        }
+        if (!o.rate.empty() && !same_rate(st, orate)) {
+            why = "states a step of " + stated + " s; --rate " + o.rate + " contradicts it";
+            return false;
+        }
+        r.kind = T_STEP, r.step = stated;
+    } else if (!o.step.empty()) {
+        r.kind = T_STEP, r.step = o.step;
+    } else if (!o.rate.empty()) {
+        r.kind = T_RATE, r.rate = o.rate;
+    } else {
+        why = none;
+        return false;
+    }
+    return true;
+}
+
+// Blank-separated numbers from q to end, lines ended by eol: n of them into
+// t, made plain; any past n must still be numbers, and are counted, so that
+// the refusal can give both counts.
+bool take_values(const char *q, const char *end, char eol, size_t n, size_t lineno, std::string &t, size_t *k,
+                 std::string &why)
+{
+    std::string scratch;
+    *k = 0;
+    while (q < end) {
+        char c = *q;
+        if (c == eol) {
+            lineno++, q++;
+            continue;
+        }
+        if (blank(c)) {
+            q++;
+            continue;
+        }
+        const char *s = q;
+        while (q < end && !blank(*q)) q++;
+        std::string &to = *k < n ? t : scratch;
+        scratch.clear();
+        if (!put_number(to, s, q)) {
+            why = "value '" + clip(s, q) + "' at line " + std::to_string(lineno) + " is not a number";
+            return false;
+        }
+        ++*k;
+    }
+    return true;
+}
+
 bool same_step(decimal a, decimal b)
 {
     while (a.m != 0 && a.m % 10 == 0) a.m /= 10, a.e++;

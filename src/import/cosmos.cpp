@@ -366,32 +366,13 @@ bool one_record(reader_state &st, const options &o, rec &out, const std::string 
     };
     // the step: real value 62, in milliseconds
     record &r = out.r;
-    decimal os, orate, sd;
-    bool has_os = !o.step.empty(), has_or = !o.rate.empty();
-    if (!option_decimals(o, &os, &orate, why)) return false;
-    if (rv.size() >= 62 && known(rv[61])) {
-        if (!ms_to_s(rv[61], &r.step)) {
-            why = where + "states a step of " + clip(rv[61].s, rv[61].e) + " ms, which is not positive";
-            return false;
-        }
-        parse_decimal(r.step.data(), r.step.data() + r.step.size(), &sd);
-        if (has_os && !same_step(sd, os)) {
-            why = where + "states a step of " + r.step + " s; --step " + o.step + " contradicts it";
-            return false;
-        }
-        if (has_or && !same_rate(sd, orate)) {
-            why = where + "states a step of " + r.step + " s; --rate " + o.rate + " contradicts it";
-            return false;
-        }
-        r.kind = T_STEP;
-    } else if (has_os) {
-        r.kind = T_STEP;
-        r.step = o.step;
-    } else if (has_or) {
-        r.kind = T_RATE;
-        r.rate = o.rate;
-    } else {
-        why = where + "states no step (real header value 62); give --step SECONDS or --rate HZ";
+    std::string stated;
+    if (rv.size() >= 62 && known(rv[61]) && !ms_to_s(rv[61], &stated)) {
+        why = where + "states a step of " + clip(rv[61].s, rv[61].e) + " ms, which is not positive";
+        return false;
+    }
+    if (!choose_step(r, stated, o, "states no step (real header value 62); give --step SECONDS or --rate HZ", why)) {
+        why = where + why;
         return false;
     }
     // the first sample's time, where every part of it is stated

@@ -146,68 +146,26 @@ bool read_esm(const unsigned char *p, size_t n, const options &o, std::vector<re
             return false;
         }
     }
-    decimal os, orate, st;
-    bool has_os = !o.step.empty(), has_or = !o.rate.empty();
-    if (!option_decimals(o, &os, &orate, why)) return false;
+    std::string stated;
     if (step.s && step.s < step.e) {
+        decimal st;
         if (!parse_decimal(step.s, step.e, &st) || st.m <= 0) {
             why = "states SAMPLING_INTERVAL_S: " + clip(step.s, step.e) + ", which is not a positive step";
             return false;
         }
-        std::string s(step.s, step.e);
-        if (has_os && !same_step(st, os)) {
-            why = "states a step of " + s + " s; --step " + o.step + " contradicts it";
-            return false;
-        }
-        if (has_or && !same_rate(st, orate)) {
-            why = "states a step of " + s + " s; --rate " + o.rate + " contradicts it";
-            return false;
-        }
-        r.kind = T_STEP;
-        r.step = s;
-    } else if (has_os) {
-        r.kind = T_STEP;
-        r.step = o.step;
-    } else if (has_or) {
-        r.kind = T_RATE;
-        r.rate = o.rate;
-    } else {
-        why = "states no step; give --step SECONDS or --rate HZ";
-        return false;
+        stated.assign(step.s, step.e);
     }
+    if (!choose_step(r, stated, o, "states no step; give --step SECONDS or --rate HZ", why)) return false;
     if (first.s && first.s < first.e && !first_sample(first, &r.start)) {
         why = "states its first sample at '" + clip(first.s, first.e) + "', which is not a date and time";
         return false;
     }
     if (stream.s) r.channel = safe(stream);
 
-    q = data;
     std::string &t = r.a.text;
-    size_t rest = (size_t)(end - q);
+    size_t rest = (size_t)(end - data), k;
     reserve_text(t, rest + rest / 8 + 16);
-    size_t k = 0;
-    lineno++;
-    std::string scratch;
-    while (q < end) {
-        char c = *q;
-        if (c == eol) {
-            lineno++, q++;
-            continue;
-        }
-        if (blank(c)) {
-            q++;
-            continue;
-        }
-        const char *s = q;
-        while (q < end && !blank(*q)) q++;
-        std::string &to = k < nd ? t : scratch;
-        scratch.clear();
-        if (!put_number(to, s, q)) {
-            why = "value '" + clip(s, q) + "' at line " + std::to_string(lineno) + " is not a number";
-            return false;
-        }
-        k++;
-    }
+    if (!take_values(data, end, eol, nd, lineno + 1, t, &k, why)) return false;
     if (k != nd) {
         why = "holds " + std::to_string(k) + " values; its header states " + std::to_string(nd);
         return false;

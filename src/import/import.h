@@ -166,6 +166,14 @@ std::string clip(const char *s, const char *e);
 // --step and --rate as decimals (m = 0 for one not given); false, with why,
 // when one given is not a positive decimal.
 bool option_decimals(const options &o, decimal *step, decimal *rate, std::string &why);
+// The times of r from the step its file states (stated, a positive decimal,
+// or empty for none) and the options: the stated step unless an option
+// contradicts it, else --step, else --rate; else false with why set to none.
+bool choose_step(record &r, const std::string &stated, const options &o, const char *none, std::string &why);
+// The blank-separated numbers of [q, end) (lines ended by eol, the first
+// numbered lineno): the first n made plain into t, *k of them in all.
+bool take_values(const char *q, const char *end, char eol, size_t n, size_t lineno, std::string &t, size_t *k,
+                 std::string &why);
 // Two decimals equal in value (0.0100 and .01).
 bool same_step(decimal a, decimal b);
 // A step (seconds) and a rate (Hz) that agree: step x rate is exactly 1.
