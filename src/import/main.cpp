@@ -132,6 +132,10 @@ struct timing {
     decimal step, rate;
     bool start;       // add the start
     int64_t start_us; // the start, in microseconds from 1970
+    // T_STEP: sample k at (k * mul + base) x 10^e; T_RATE: at (k * mul +
+    // base) / den. Worked out once a record, so a sample costs a product.
+    __int128 mul, base, den;
+    int e;
     decimal t0;       // T_LIST: the first time, taken off unless --keep-time
     bool shift;       // T_LIST: take t0 off
     const char *tp;   // T_LIST: the next time's text
@@ -152,6 +156,14 @@ static bool start_us(const std::string &s, int64_t *us)
     }
     *us = ((days_from_civil(y, (unsigned)mo, (unsigned)d) * 24 + h) * 60 + mi) * 60 * 1000000ll + se * 1000000ll + f;
     return true;
+}
+
+// A power of ten as a 128-bit integer, 0 <= k <= 36.
+static __int128 p10(int k)
+{
+    __int128 v = 1;
+    while (k-- > 0) v *= 10;
+    return v;
 }
 
 // Sets up the times of r; false with why when they cannot be written exactly.
@@ -206,44 +218,44 @@ static bool set_timing(const record &r, timing *tm, std::string &why)
             tm->shift = tm->t0.m != 0 || !r.t.v.empty();
         }
     }
+    if (r.kind == T_STEP) {
+        // the start, whole microseconds, and k x step on one exponent
+        tm->e = tm->step.e;
+        tm->mul = tm->step.m, tm->base = 0;
+        if (tm->start) {
+            int c = tm->e < -6 ? tm->e : -6;
+            // a sample's product stays below 2^121 for k below 2^33
+            if (-6 - c > 20 || tm->e - c > 20 || tm->step.m > ((__int128)1 << 88) / p10(tm->e - c)) {
+                why = "has a step too far from microseconds to add to its start exactly";
+                return false;
+            }
+            tm->mul = tm->step.m * p10(tm->e - c), tm->base = (__int128)tm->start_us * p10(-6 - c), tm->e = c;
+        }
+    } else if (r.kind == T_RATE) {
+        // k / (m x 10^e) = k x 10^-e / m, plus the start: one rational
+        if (tm->rate.e >= 0) tm->mul = 1, tm->den = tm->rate.m * p10(tm->rate.e);
+        else tm->mul = p10(-tm->rate.e), tm->den = tm->rate.m;
+        tm->base = 0;
+        if (tm->start) {
+            tm->base = (__int128)tm->start_us * tm->den;
+            tm->mul *= 1000000, tm->den *= 1000000;
+        }
+    }
     return true;
 }
 
-// A power of ten as a 128-bit integer, 0 <= k <= 36.
-static __int128 p10(int k)
-{
-    __int128 v = 1;
-    while (k-- > 0) v *= 10;
-    return v;
-}
 
 // Appends the time of sample k, then ' '.
 static bool put_time(std::string &s, timing *tm, const record &r, uint64_t k)
 {
     if (tm->kind == T_STEP) {
-        __int128 m = tm->step.m * (__int128)k;
-        int e = tm->step.e;
-        if (tm->start) {
-            // start + k x step, both exact: align the exponents
-            int c = e < -6 ? e : -6;
-            __int128 sm = (__int128)tm->start_us * p10(-6 - c), km = m * p10(e - c);
-            if (-6 - c > 30 || e - c > 30) return false;
-            m = sm + km, e = c;
-        }
+        __int128 m = tm->mul * (__int128)k + tm->base;
         if (m >= LIM) return false;
-        put_exact(s, m, e);
+        put_exact(s, m, tm->e);
     } else if (tm->kind == T_RATE) {
-        // k / (m x 10^e), plus the start: one rational, rounded once
-        int64_t num, den;
-        __int128 n, d;
-        if (tm->rate.e >= 0) n = (__int128)k, d = tm->rate.m * p10(tm->rate.e);
-        else n = (__int128)k * p10(-tm->rate.e), d = tm->rate.m;
-        if (tm->start) {
-            n = n * 1000000 + (__int128)tm->start_us * d;
-            d *= 1000000;
-        }
+        __int128 n = tm->mul * (__int128)k + tm->base, d = tm->den;
         if (n >= ((__int128)1 << 63) || d >= ((__int128)1 << 63)) return false;
-        num = (int64_t)n, den = (int64_t)d;
+        int64_t num = (int64_t)n, den = (int64_t)d;
         double v;
         if (num < (1ll << 53) && den < (1ll << 53)) v = (double)num / (double)den; // both exact: one rounding
         else v = scaled(num, 1, den);
