@@ -15,7 +15,7 @@ static void check_column(const column &c)
         return;
     }
     size_t k = 0;
-    const char *s = c.text.data(), *e = s + c.text.size();
+    const char *s = c.texts().data(), *e = s + c.texts().size();
     while (s < e) {
         const char *l = (const char *)memchr(s, '\n', (size_t)(e - s));
         if (!l) abort();
@@ -27,8 +27,28 @@ static void check_column(const column &c)
     if (k != c.n) abort();
 }
 
+// Pairs: n lines "TIME AMP\n" of two numbers, the times never falling.
+static void check_pairs(const record &r)
+{
+    size_t k = 0;
+    double prev = 0;
+    const char *s = r.pairs.data(), *e = s + r.pairs.size();
+    while (s < e) {
+        const char *b = (const char *)memchr(s, ' ', (size_t)(e - s));
+        const char *l = b ? (const char *)memchr(b, '\n', (size_t)(e - b)) : nullptr;
+        double t, a;
+        if (!l || !number_value(s, b, &t) || !number_value(b + 1, l, &a)) abort();
+        if (k > 0 && t < prev) abort();
+        prev = t;
+        s = l + 1;
+        k++;
+    }
+    if (k != r.a.n || k != r.t.n) abort();
+}
+
 static void check(const record &r)
 {
+    if (!r.pairs.empty()) return check_pairs(r);
     check_column(r.a);
     decimal d;
     if (r.kind == T_STEP && (!parse_decimal(r.step.data(), r.step.data() + r.step.size(), &d) || d.m <= 0)) abort();
@@ -48,11 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p, size_t n)
     options o;
     if (n > 0 && (p[0] & 1)) o.step = "0.01";
     if (n > 0 && (p[0] & 2)) o.column = "2";
+    std::vector<unsigned char> b;
     for (size_t i = 0; i < sizeof readers / sizeof *readers; i++) {
         sniffers[i](p, n);
         std::vector<record> out;
         std::string why;
-        if (readers[i](p, n, o, out, why))
+        b.assign(p, p + n); // a reader writes over its bytes
+        static unsigned char none = 0;
+        if (readers[i](n ? b.data() : &none, n, o, out, why))
             for (const record &r : out) check(r);
         else if (why.empty())
             abort(); // a refusal always says why

@@ -24,7 +24,7 @@ struct got {
 got run(reader *r, const std::string &b, const options &o = options())
 {
     got g;
-    g.ok = r(u(b), b.size(), o, g.out, g.why);
+    g.ok = ::run(r, b, g.out, g.why, o);
     return g;
 }
 
@@ -637,7 +637,7 @@ TEST(mseed, left_out_of_this_build)
         EXPECT_TRUE(is_mseed(u(b), b.size())) << f;
         std::vector<record> out;
         std::string why;
-        EXPECT_FALSE(read_mseed(u(b), b.size(), options(), out, why)) << f;
+        EXPECT_FALSE(::run(read_mseed, b, out, why)) << f;
         EXPECT_NE(why.find("leaves out"), std::string::npos) << why;
     }
 }

@@ -87,6 +87,17 @@ TEST(At2, BothHeaderFormsExact)
     EXPECT_EQ(out[0].units, "cm");
     EXPECT_EQ(out[0].a.text, "1\n2\n3\n");
 
+    // numbers that grow as they are made plain, with no blank to spare
+    // before them, and a last one with no line end
+    std::string g = "PEER\nE\nACCELERATION TIME SERIES IN UNITS OF G\nNPTS= 4, DT= .01 SEC\n1.5-03 2.5-03\n3 4";
+    out.clear();
+    ASSERT_TRUE(run(read_at2, g, out, why)) << why;
+    EXPECT_EQ(out[0].a.text, "1.5e-03\n2.5e-03\n3\n4\n");
+    g = "PEER\nE\nACCELERATION TIME SERIES IN UNITS OF G\nNPTS= 3, DT= .01 SEC\n1E-03 2E-03 3E+00";
+    out.clear();
+    ASSERT_TRUE(run(read_at2, g, out, why)) << why;
+    EXPECT_EQ(out[0].a.text, "1e-03\n2e-03\n3e+00\n");
+
     // a stated step and an option that agrees; one that does not
     options o;
     o.rate = "200";
@@ -631,15 +642,16 @@ TEST(Strong, RandomDamageNeverCrashes)
             }
         }
         // an exact-size heap copy: ASan sees any read past its end
-        std::vector<unsigned char> b(s.begin(), s.end());
-        const unsigned char *p = b.empty() ? nullptr : b.data();
+        std::vector<unsigned char> b;
         for (int r = 0; r < 4; r++) {
+            b.assign(s.begin(), s.end()); // a reader writes over its bytes
+            unsigned char *p = b.empty() ? nullptr : b.data();
             sn[r](p, b.size());
             std::vector<record> out;
             std::string why;
             bool ok = rd[r](p, b.size(), options{}, out, why);
             if (ok) {
-                for (auto &x : out) EXPECT_EQ(x.a.n, x.a.v.empty() ? lines(x.a.text) : x.a.v.size());
+                for (auto &x : out) EXPECT_EQ(x.a.n, x.a.v.empty() ? lines(std::string(x.a.texts())) : x.a.v.size());
             } else {
                 EXPECT_FALSE(why.empty());
                 EXPECT_EQ(why.find('\n'), std::string::npos);

@@ -132,6 +132,9 @@ TEST(text_delimited, fixtures)
         {"free text above the names", "Station ABC, recorded 2020\nand more text\ntime acc\n0 1\n1 2\n", "0\n1\n", "1\n2\n", ""},
         {"separators that end lines, and lines of separators", "time;acc;\n0;1;\n1;2;\n;;\n;;\n", "0\n1\n", "1\n2\n", ""},
         {"equal times kept", "0 1\n0 2\n1 3\n", "0\n0\n1\n", "1\n2\n3\n", ""},
+        {"a number that grows, after plain lines", "0 1\n1 2\n2 3.5-03\n3 4.5E+00\n", "0\n1\n2\n3\n", "1\n2\n3.5e-03\n4.5e+00\n", ""},
+        {"time after its amplitude, both with E", "acc,time\n1.5E-03,0E0\n-2E+01,1.5E-01\n", "0e0\n1.5e-01\n", "1.5e-03\n-2e+01\n", ""},
+        {"plain lines among quoted, signed and commented", "t\ta\n0\t1\n\"0.5\"\t2\n# c\n1\t+3\n 1.5 \t 4 ", "0\n0.5\n1\n1.5\n", "1\n2\n3\n4\n", ""},
     };
     for (const fixture &f : fx) {
         SCOPED_TRACE(f.name);
@@ -256,6 +259,8 @@ TEST(text_delimited, damaged)
         {"0,1\n1,2\nEND\n", "line 3 holds 1 field; the lines above hold 2"},
         {"0;1,5\n1;2,5,5\n", "line 2: \"2,5,5\" is not a number"},
         {"0 1\n2 2\n1 3\n", "line 3: the time 1 comes before the one above it"},
+        {"0 1\n2 2.5-03\n1.5 3\n", "line 3: the time 1.5 comes before the one above it"},
+        {"a,t\n1,0\n2,2E0\n3,1.9E0\n", "line 4: the time 1.9e0 comes before the one above it"},
         {"time (min),a\n0,1\n1,2\n", "states its times in min; times are read in s or ms"},
         {"just words\n", "holds no line of numbers"},
         {"", "holds no line of numbers"},
@@ -646,7 +651,7 @@ TEST(text_fuzz, mutated_files)
         for (reader *rd : {read_delimited, read_fixed, read_ascii}) {
             std::vector<record> out;
             std::string why;
-            bool ok = rd(p, n, opts[i % 3], out, why);
+            bool ok = run(rd, s, out, why, opts[i % 3]);
             if (!ok) {
                 EXPECT_FALSE(why.empty());
                 EXPECT_TRUE(out.empty());

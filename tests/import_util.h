@@ -52,10 +52,37 @@ inline std::string format_file(const std::string &rel) { return shared_file("for
 
 inline const unsigned char *u(const std::string &s) { return (const unsigned char *)s.data(); }
 
-// The reader rd on the bytes of s.
+// The reader rd on a copy of the bytes of s (a reader writes over its
+// bytes). Texts written over the bytes are copied into the columns' own
+// text, and a record's pairs, the lines "TIME AMP\n", split back into the
+// texts of its two columns, which the tests compare; the pairs are checked
+// to be exactly those texts joined, a blank between.
 inline bool run(reader *rd, const std::string &s, std::vector<record> &out, std::string &why, const options &o = {})
 {
-    return rd(u(s), s.size(), o, out, why);
+    // a buffer of the bytes' own size, so that ASan sees any overrun
+    std::vector<unsigned char> b(s.begin(), s.end());
+    static unsigned char none = 0;
+    size_t first = out.size();
+    bool ok = rd(b.empty() ? &none : b.data(), b.size(), o, out, why);
+    for (size_t i = first; ok && i < out.size(); i++) {
+        record &r = out[i];
+        for (column *c : {&r.t, &r.a})
+            if (!c->over.empty()) c->text = std::string(c->over), c->over = {};
+        if (r.pairs.empty()) continue;
+        std::string t, a;
+        size_t q = 0, rows = 0;
+        while (q < r.pairs.size()) {
+            size_t sp = r.pairs.find(' ', q), nl = r.pairs.find('\n', q);
+            EXPECT_TRUE(sp < nl && nl != std::string::npos) << "a pair that is not \"TIME AMP\\n\"";
+            if (!(sp < nl && nl != std::string::npos)) break;
+            t.append(r.pairs.substr(q, sp - q)) += '\n';
+            a.append(r.pairs.substr(sp + 1, nl - sp - 1)) += '\n';
+            q = nl + 1, rows++;
+        }
+        EXPECT_EQ(rows, r.a.n);
+        r.t.text = t, r.a.text = a, r.pairs = {};
+    }
+    return ok;
 }
 
 // The first and the last line of a column's text, each with its '\n'.

@@ -136,7 +136,7 @@ static bool rate_us(int64_t k, decimal r, int64_t *us)
 
 static std::string line_at(long no) { return "line " + std::to_string(no) + ": "; }
 
-bool read_ascii(const unsigned char *p, size_t n, const options &, std::vector<record> &out, std::string &why)
+bool read_ascii(unsigned char *p, size_t n, const options &, std::vector<record> &out, std::string &why)
 {
     const char *s = (const char *)p, *e = s + n, *ls, *le;
     if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) s += 3;

@@ -104,7 +104,7 @@ bool is_at2(const unsigned char *p, size_t n)
     return header(l, &npts, &ss, &se);
 }
 
-bool read_at2(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
+bool read_at2(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
 {
     const char *q = (const char *)p, *end = q + n;
     char eol = file_eol(q, end);
@@ -151,10 +151,8 @@ bool read_at2(const unsigned char *p, size_t n, const options &o, std::vector<re
     }
 
     // the values: blank-separated numbers, as many as NPTS
-    std::string &t = r.a.text;
-    size_t rest = (size_t)(end - q), k;
-    reserve_text(t, rest + rest / 8 + 16);
-    if (!take_values(q, end, eol, npts, 5, t, &k, why)) return false;
+    size_t k;
+    if (!take_values((char *)p + (q - (const char *)p), end, eol, npts, 5, r.a, &k, why)) return false;
     if (k != npts) {
         why = "holds " + std::to_string(k) + " values; its header states " + std::to_string(npts);
         return false;

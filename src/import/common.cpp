@@ -77,6 +77,33 @@ bool put_number(std::string &out, const char *s, const char *e, bool comma)
     return true;
 }
 
+const char *plain_number(const char *s, const char *e, const char **ex)
+{
+    const char *q = s;
+    *ex = nullptr;
+    if (q < e && *q == '-') q++;
+    const char *m = q;
+    while (q < e && digit(*q)) q++;
+    long lead = q - m;
+    const char *f = q;
+    if (q < e && *q == '.')
+        for (q++; q < e && digit(*q);) q++;
+    if (lead == 0 && q - f < 2) return nullptr; // no digit
+    int xv = 0;
+    bool neg = false;
+    if (q < e && (*q == 'e' || *q == 'E')) {
+        if (*q == 'E') *ex = q;
+        q++;
+        if (q < e && (*q == '+' || *q == '-')) neg = *q++ == '-';
+        const char *x = q;
+        while (q < e && digit(*q) && q - x < 4) xv = xv * 10 + (*q++ - '0');
+        if (q == x || (q < e && digit(*q))) return nullptr;
+    }
+    // as in put_number: past about 10^290 the value decides
+    if (!neg && xv + lead > 290) return nullptr;
+    return q;
+}
+
 bool number_value(const char *s, const char *e, double *v)
 {
     if (s < e && *s == '+') s++;
@@ -339,31 +366,56 @@ bool choose_step(record &r, const std::string &stated, const options &o, const c
 // Blank-separated numbers from q to end, lines ended by eol: n of them into
 // t, made plain; any past n must still be numbers, and are counted, so that
 // the refusal can give both counts.
-bool take_values(const char *q, const char *end, char eol, size_t n, size_t lineno, std::string &t, size_t *k,
-                 std::string &why)
+// In place: a text made plain is no longer than the number's (a '+'
+// dropped, a decimal comma or D made a point or e), and its '\n' takes the
+// place of the blank or line end after it, so the writing, which starts
+// where the reading does, never passes the reading; only an exponent that
+// gains its letter (1.5-03 -> 1.5e-03), or a last number with nothing after
+// it, could. From such a number on, the texts go to c.text instead.
+bool take_values(char *q, const char *end, char eol, size_t n, size_t lineno, column &c, size_t *k, std::string &why)
 {
-    std::string scratch;
+    std::string tmp;
+    char *base = q;
+    size_t w = 0;
+    bool moved = false;
     *k = 0;
     while (q < end) {
-        char c = *q;
-        if (c == eol) {
-            lineno++, q++;
+        if (*q == eol || blank(*q)) {
+            lineno += *q++ == eol;
             continue;
         }
-        if (blank(c)) {
-            q++;
-            continue;
-        }
-        const char *s = q;
+        const char *s = q, *x = nullptr, *t = s;
         while (q < end && !blank(*q)) q++;
-        std::string &to = *k < n ? t : scratch;
-        scratch.clear();
-        if (!put_number(to, s, q)) {
-            why = "value '" + clip(s, q) + "' at line " + std::to_string(lineno) + " is not a number";
-            return false;
+        size_t m = (size_t)(q - s);
+        if (*k >= n || plain_number(s, q, &x) != q) {
+            tmp.clear();
+            if (!put_number(tmp, s, q)) {
+                why = "value '" + clip(s, q) + "' at line " + std::to_string(lineno) + " is not a number";
+                return false;
+            }
+            t = tmp.data(), m = tmp.size() - 1, x = nullptr;
         }
-        ++*k;
+        if (++*k > n) continue; // past the count: counted only, for the caller to say
+        // the end that follows is read before it may be written over
+        if (q < end) lineno += *q++ == eol;
+        if (!moved && w + m + 1 > (size_t)(q - base)) {
+            c.text.reserve(w + m + 1 + (size_t)(end - q) + (size_t)(end - q) / 8 + 16);
+            c.text.assign(base, w);
+            moved = true;
+        }
+        char *d;
+        if (moved) {
+            c.text.resize(w + m + 1);
+            d = c.text.data() + w;
+        } else {
+            d = base + w;
+        }
+        memmove(d, t, m);
+        if (x) d[x - s] = 'e';
+        d[m] = '\n';
+        w += m + 1;
     }
+    if (!moved) c.over = std::string_view(base, w);
     return true;
 }
 

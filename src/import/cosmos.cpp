@@ -504,7 +504,7 @@ bool is_cosmos(const unsigned char *p, size_t n)
     return false;
 }
 
-bool read_cosmos(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
+bool read_cosmos(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
 {
     reader_state st{(const char *)p, (const char *)p + n, 0, file_eol((const char *)p, (const char *)p + n)};
     std::vector<rec> recs;

@@ -270,8 +270,160 @@ bool is_delimited(const unsigned char *p, size_t n)
     return false;
 }
 
+// Whether the time [a, z) comes before the time [b, y): compared as decimal
+// texts where both are plain (digits and a point), which is most files and
+// needs no conversion; else as the doubles lindrel reads.
+static bool earlier(const char *a, const char *z, const char *b, const char *y)
+{
+    auto plain = [](const char *from, const char *to, const char **dot) {
+        *dot = to;
+        for (const char *c = from; c < to; c++)
+            if (*c == '.' && *dot == to) *dot = c;
+            else if (!digit(*c)) return false;
+        return true;
+    };
+    const char *ap, *bp;
+    if (plain(a, z, &ap) && plain(b, y, &bp)) {
+        while (a < ap - 1 && *a == '0') a++;
+        while (b < bp - 1 && *b == '0') b++;
+        if (ap - a != bp - b) return ap - a < bp - b;
+        int c = memcmp(a, b, (size_t)(ap - a));
+        if (c) return c < 0;
+        // the fractions, the shorter padded with zeros
+        for (const char *x = ap + 1, *w = bp + 1; x < z || w < y; x++, w++) {
+            char cx = x < z ? *x : '0', cw = w < y ? *w : '0';
+            if (cx != cw) return cx < cw;
+        }
+        return false;
+    }
+    double v, w;
+    number_value(b, y, &w);
+    number_value(a, z, &v);
+    return v < w;
+}
+
+// The fast road through a line of data: nc numbers already plain (a sign
+// '-', digits with at most one point, an exponent after 'e' or 'E'), parted
+// as the first line of numbers is. Their spans go to fs, fe, and each 'E'
+// (to be written 'e') to ex, or null. False for anything else: a comment, a
+// blank line, quotes, a decimal comma, a '+', Fortran's exponents, an empty
+// field, too few or too many fields, a number so large that its value must
+// be looked at; the general road (split, put_number) then reads the line.
+// Where this is true the general road finds the same fields, each already
+// plain, so the two roads give one result.
+static bool plain_row(const char *q, const char *e, sep_kind k, int nc, const char **fs, const char **fe, const char **ex)
+{
+    char c = k == COMMA ? ',' : k == SEMI ? ';' : '\t';
+    auto pad = [&](char b) { return b == ' ' || (b == '\t' && k != TAB); }; // blanks around a field
+    for (int j = 0; j < nc; j++) {
+        while (q < e && pad(*q)) q++;
+        fs[j] = q;
+        if (!(q = plain_number(q, e, &ex[j]))) return false;
+        fe[j] = q;
+        while (q < e && pad(*q)) q++;
+        if (j + 1 == nc) break;
+        if (k == BLANK) {
+            if (q == fe[j] || q == e) return false;
+        } else {
+            if (q == e || *q != c) return false;
+            q++;
+        }
+    }
+    return q == e;
+}
+
+// The samples of a file whose one kept amplitude column stands beside its
+// times, from its first line of numbers (data, line no + 1) to e, written
+// as lindrel reads them, "TIME AMP\n", over the file's own bytes from data
+// on. A line so written never outgrows the line it comes from (a blank for
+// the separator, '\n' for the line's end, each number no longer than its
+// text), so the writing stays behind the reading; it could overtake it only
+// at a last line without an end, or where numbers grow as they are made
+// plain (1.5-03 -> 1.5e-03), and from there the lines go to r.held instead.
+static bool pair_rows(char *data, const char *e, long no, sep_kind k, int nc, int tc, int ac, record &r,
+                      std::string &why)
+{
+    std::vector<const char *> fsv(MAXF), fev(MAXF), exv(MAXF);
+    const char **fs = fsv.data(), **fe = fev.data(), **ex = exv.data();
+    std::string tt, ta, tmp; // the general road's two numbers, made plain
+    bool comma = k != COMMA;
+    char *base = data;       // the lines so far, [base, base + w)
+    size_t w = 0, pt = 0, pe = 0; // and the time above, [base + pt, base + pe)
+    size_t rows = 0;
+    bool moved = false;
+    std::vector<char> &h = r.held;
+    const char *q = data, *ls, *le;
+    while (next_line(q, e, &ls, &le)) {
+        no++;
+        const char *t0, *t1, *a0, *a1, *tx = nullptr, *ax = nullptr;
+        if (plain_row(ls, le, k, nc, fs, fe, ex)) {
+            t0 = fs[tc], t1 = fe[tc], tx = ex[tc];
+            a0 = fs[ac], a1 = fe[ac], ax = ex[ac];
+            if (a0 < t0) {
+                // the amplitude first: keep it aside, as the time's writing may cover it
+                ta.assign(a0, a1);
+                if (ax) ta[(size_t)(ax - a0)] = 'e', ax = nullptr;
+                a0 = ta.data(), a1 = a0 + ta.size();
+            }
+        } else {
+            if (skipped(ls, le)) continue;
+            int nf = split(ls, le, k, fs, fe);
+            if (nf != nc) {
+                why = "line " + std::to_string(no) + " holds " + (nf > MAXF ? "more than " + std::to_string(MAXF) : std::to_string(nf)) +
+                      (nf == 1 ? " field" : " fields") + "; the lines above hold " + std::to_string(nc);
+                return false;
+            }
+            tt.clear(), ta.clear();
+            for (int j = 0; j < nc; j++) {
+                std::string &d = j == tc ? tt : j == ac ? ta : tmp;
+                d.clear();
+                if (!put_number(d, fs[j], fe[j], comma)) {
+                    why = "line " + std::to_string(no) + ": " +
+                          (fs[j] == fe[j] ? std::string("field ") + std::to_string(j + 1) + " is empty" : "\"" + clip(fs[j], fe[j]) + "\" is not a number");
+                    return false;
+                }
+            }
+            t0 = tt.data(), t1 = t0 + tt.size() - 1; // without put_number's '\n'
+            a0 = ta.data(), a1 = a0 + ta.size() - 1;
+        }
+        if (rows > 0 && earlier(t0, t1, base + pt, base + pe)) {
+            std::string t(t0, (size_t)(t1 - t0));
+            if (tx) t[(size_t)(tx - t0)] = 'e'; // as made plain
+            why = "line " + std::to_string(no) + ": the time " + t + " comes before the one above it";
+            return false;
+        }
+        size_t lt = (size_t)(t1 - t0), la = (size_t)(a1 - a0), need = lt + la + 2;
+        if (!moved && w + need > (size_t)(q - data)) {
+            // the writing would overtake the reading: the lines move out
+            h.reserve(w + need + (size_t)(e - q) + (size_t)(e - q) / 4 + 64);
+            h.assign(data, data + w);
+            moved = true;
+        }
+        if (moved) {
+            h.resize(w + need);
+            base = h.data();
+        }
+        // time first: where it stands before the amplitude in the line, the
+        // blank after it lands on the separator at most, so the amplitude
+        // is moved whole
+        char *d = base + w;
+        memmove(d, t0, lt);
+        if (tx) d[tx - t0] = 'e';
+        d[lt] = ' ';
+        memmove(d + lt + 1, a0, la);
+        if (ax) d[lt + 1 + (ax - a0)] = 'e';
+        d[lt + 1 + la] = '\n';
+        pt = w, pe = w + lt;
+        w += need;
+        rows++;
+    }
+    r.pairs = std::string_view(base, w);
+    r.t.n = r.a.n = rows;
+    return true;
+}
+
 // The reader proper, on UTF-8 text without a byte-order mark.
-static bool read_text(const char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
+static bool read_text(char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
 {
     const char *q = p, *e = p + n, *ls, *le;
     std::vector<const char *> fsv(MAXF), fev(MAXF);
@@ -359,7 +511,7 @@ static bool read_text(const char *p, size_t n, const options &o, std::vector<rec
             why = "holds one column; --column " + o.column + " names none of it";
             return false;
         }
-        return read_fixed((const unsigned char *)p, n, o, out, why);
+        return read_fixed((unsigned char *)p, n, o, out, why);
     }
     if (given) {
         if (!names.empty()) {
@@ -387,41 +539,10 @@ static bool read_text(const char *p, size_t n, const options &o, std::vector<rec
             why = "holds columns whose first rises as times do; --step and --rate are for amplitudes alone";
             return false;
         }
-        return read_fixed((const unsigned char *)p, n, o, out, why);
+        return read_fixed((unsigned char *)p, n, o, out, why);
     }
 
     // the amplitude columns
-    // Whether the time [a, z) comes before the one above it: compared as
-    // decimal texts where both are plain (digits and a point), which is
-    // most files and needs no conversion; else as the doubles lindrel reads
-    auto before = [](const std::string &tt, const char *a, const char *z, size_t pt, size_t pe) {
-        const char *b = tt.data() + pt, *y = tt.data() + pe;
-        auto plain = [](const char *from, const char *to, const char **dot) {
-            *dot = to;
-            for (const char *c = from; c < to; c++)
-                if (*c == '.' && *dot == to) *dot = c;
-                else if (!digit(*c)) return false;
-            return true;
-        };
-        const char *ap, *bp;
-        if (plain(a, z, &ap) && plain(b, y, &bp)) {
-            while (a < ap - 1 && *a == '0') a++;
-            while (b < bp - 1 && *b == '0') b++;
-            if (ap - a != bp - b) return ap - a < bp - b;
-            int c = memcmp(a, b, (size_t)(ap - a));
-            if (c) return c < 0;
-            // the fractions, the shorter padded with zeros
-            for (const char *x = ap + 1, *w = bp + 1; x < z || w < y; x++, w++) {
-                char cx = x < z ? *x : '0', cw = w < y ? *w : '0';
-                if (cx != cw) return cx < cw;
-            }
-            return false;
-        }
-        double v, w;
-        number_value(b, y, &w);
-        number_value(a, z, &v);
-        return v < w;
-    };
     auto all_names = [&]() {
         std::string s;
         for (int j = 0; j < nc; j++) s += (j ? ", " : "") + std::to_string(j + 1) + (names.empty() ? "" : " " + names[j]);
@@ -474,6 +595,11 @@ static bool read_text(const char *p, size_t n, const options &o, std::vector<rec
         out.push_back(std::move(r));
     }
     record *rs = out.data() + first;
+    if (keep.size() == 1 && scale == 0) {
+        if (pair_rows(p + (data - p), e, data_no - 1, k, nc, tc, keep[0], rs[0], why)) return true;
+        out.resize(first);
+        return false;
+    }
 
     // the numbers, a line at a time
     // room for the texts, from the first line's widths: one growth of a
@@ -517,7 +643,7 @@ static bool read_text(const char *p, size_t n, const options &o, std::vector<rec
             }
             if (j == tc) {
                 const char *a = dst->data() + was, *z = dst->data() + dst->size() - 1;
-                if (rows > 0 && before(tt, a, z, prev_t, prev_e)) {
+                if (rows > 0 && earlier(a, z, tt.data() + prev_t, tt.data() + prev_e)) {
                     why = "line " + std::to_string(no) + ": the time " + std::string(a, (size_t)(z - a)) + " comes before the one above it";
                     out.resize(first);
                     return false;
@@ -556,18 +682,27 @@ static bool read_text(const char *p, size_t n, const options &o, std::vector<rec
     return true;
 }
 
-bool read_delimited(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
+bool read_delimited(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
 {
     std::string u;
-    const char *s = (const char *)p;
+    char *s = (char *)p;
     if (utf16(p, n)) {
         if (!utf16_to_8(p, n, u, why)) return false;
         s = u.data(), n = u.size();
         // the text may be one of the formats with a header of their own,
         // saved as UTF-16
-        const unsigned char *b = (const unsigned char *)s;
+        unsigned char *b = (unsigned char *)s;
         if (is_ascii(b, n)) return read_ascii(b, n, o, out, why);
         if (is_fixed(b, n)) return read_fixed(b, n, o, out, why);
+        // the pairs lie in the converted text, which ends here
+        size_t first = out.size();
+        if (!read_text(s, n, o, out, why)) return false;
+        for (size_t i = first; i < out.size(); i++)
+            if (!out[i].pairs.empty() && out[i].held.empty()) {
+                out[i].held.assign(out[i].pairs.begin(), out[i].pairs.end());
+                out[i].pairs = std::string_view(out[i].held.data(), out[i].held.size());
+            }
+        return true;
     } else if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
         s += 3, n -= 3;
     }

@@ -102,7 +102,7 @@ bool is_esm(const unsigned char *p, size_t n)
     return nd && dt;
 }
 
-bool read_esm(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
+bool read_esm(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
 {
     const char *q = (const char *)p, *end = q + n;
     char eol = file_eol(q, end);
@@ -162,10 +162,8 @@ bool read_esm(const unsigned char *p, size_t n, const options &o, std::vector<re
     }
     if (stream.s) r.channel = safe(stream);
 
-    std::string &t = r.a.text;
-    size_t rest = (size_t)(end - data), k;
-    reserve_text(t, rest + rest / 8 + 16);
-    if (!take_values(data, end, eol, nd, lineno + 1, t, &k, why)) return false;
+    size_t k;
+    if (!take_values((char *)p + (data - (const char *)p), end, eol, nd, lineno + 1, r.a, &k, why)) return false;
     if (k != nd) {
         why = "holds " + std::to_string(k) + " values; its header states " + std::to_string(nd);
         return false;

@@ -320,7 +320,7 @@ bool is_fixed(const unsigned char *p, size_t n)
     return !(pairs && timed && rows > 1);
 }
 
-bool read_fixed(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
+bool read_fixed(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
 {
     const char *s = (const char *)p, *e = s + n;
     if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) s += 3;

@@ -18,14 +18,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One column of numbers: either doubles, or the texts of the numbers, each
-// followed by one '\n', in text. Exactly one is used.
+// followed by one '\n', in text, or in over where they were written over the
+// file's own bytes (take_values). Exactly one is used.
 struct column {
     std::vector<double> v;
     std::string text;
+    std::string_view over;
     size_t n = 0; // numbers held
+    std::string_view texts() const { return over.empty() ? std::string_view(text) : over; }
 };
 
 // How the times of a record are given.
@@ -46,6 +50,12 @@ struct record {
     std::string rate;      // T_RATE: samples per second, a plain decimal
     column t;              // T_LIST: the times, in seconds
     column a;              // the amplitudes
+    // T_LIST from text with one amplitude column: the samples as written,
+    // "TIME AMP\n" a line (each number made plain), in place of the texts of
+    // t and a, which then hold only their counts. The lines lie in the
+    // file's bytes, written over them, or in held.
+    std::string_view pairs;
+    std::vector<char> held;
 };
 
 // The options a format may need; empty when not given.
@@ -62,32 +72,34 @@ struct options {
 // sentence, without the file's name ("holds 5092 values; its header states
 // 5093"). A reader must never read outside [p, p + n), loop for ever, or
 // trust a count or length from the file without checking it against n.
-typedef bool reader(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
+// The bytes are the reader's to write over, behind its reading: a record's
+// pairs may lie in them, so they must outlive the records.
+typedef bool reader(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
 // A recogniser: true when the bytes begin as this format's files do.
 typedef bool sniffer(const unsigned char *p, size_t n);
 
 // The formats, each in its own file. A sniffer looks at the content only,
 // never at the file's name.
 bool is_mseed(const unsigned char *p, size_t n);   // mseed.cpp
-bool read_mseed(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
+bool read_mseed(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
 bool is_sac(const unsigned char *p, size_t n);     // sac.cpp
-bool read_sac(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
+bool read_sac(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
 bool is_wav(const unsigned char *p, size_t n);     // wav.cpp
-bool read_wav(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
+bool read_wav(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
 bool is_at2(const unsigned char *p, size_t n);     // at2.cpp
-bool read_at2(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
+bool read_at2(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
 bool is_cosmos(const unsigned char *p, size_t n);  // cosmos.cpp
-bool read_cosmos(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
+bool read_cosmos(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
 bool is_knet(const unsigned char *p, size_t n);    // knet.cpp
-bool read_knet(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
+bool read_knet(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
 bool is_esm(const unsigned char *p, size_t n);     // esm.cpp
-bool read_esm(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
+bool read_esm(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
 bool is_ascii(const unsigned char *p, size_t n);   // ascii.cpp: mseed2ascii's TSPAIR and SLIST
-bool read_ascii(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
+bool read_ascii(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
 bool is_fixed(const unsigned char *p, size_t n);   // fixed.cpp: amplitudes at a fixed step, a header stating it
-bool read_fixed(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
+bool read_fixed(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
 bool is_delimited(const unsigned char *p, size_t n); // delimited.cpp: columns of text, the last resort
-bool read_delimited(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
+bool read_delimited(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why);
 
 // --- shared helpers (common.cpp) ---
 
@@ -97,6 +109,12 @@ bool read_delimited(const unsigned char *p, size_t n, const options &o, std::vec
 // true, and a leading '+' is dropped; then '\n'. False, with out unchanged,
 // when [s, e) is not wholly one finite number.
 bool put_number(std::string &out, const char *s, const char *e, bool comma = false);
+// The end of the number that begins at s, where it is plain already, as
+// put_number leaves it but for an 'E' (*ex; null for none) to be written
+// 'e': a '-' or none, digits with at most one point, an exponent after e or
+// E; and not so large that put_number would look at its value. Null for any
+// other text, which takes put_number.
+const char *plain_number(const char *s, const char *e, const char **ex);
 // The double that lindrel reads from the number text at [s, e); false when
 // it is not wholly one number.
 bool number_value(const char *s, const char *e, double *v);
@@ -171,9 +189,10 @@ bool option_decimals(const options &o, decimal *step, decimal *rate, std::string
 // contradicts it, else --step, else --rate; else false with why set to none.
 bool choose_step(record &r, const std::string &stated, const options &o, const char *none, std::string &why);
 // The blank-separated numbers of [q, end) (lines ended by eol, the first
-// numbered lineno): the first n made plain into t, *k of them in all.
-bool take_values(const char *q, const char *end, char eol, size_t n, size_t lineno, std::string &t, size_t *k,
-                 std::string &why);
+// numbered lineno): the first n made plain into c, *k of them in all. The
+// texts are written over [q, end) itself (c.over) while they stay behind
+// the reading, as they do unless numbers grow as they are made plain.
+bool take_values(char *q, const char *end, char eol, size_t n, size_t lineno, column &c, size_t *k, std::string &why);
 // Two decimals equal in value (0.0100 and .01).
 bool same_step(decimal a, decimal b);
 // A step (seconds) and a rate (Hz) that agree: step x rate is exactly 1.

@@ -129,7 +129,7 @@ bool is_knet(const unsigned char *p, size_t n)
     return true;
 }
 
-bool read_knet(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
+bool read_knet(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
 {
     const char *q = (const char *)p, *end = q + n;
     char eol = file_eol(q, end);

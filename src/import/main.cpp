@@ -66,10 +66,8 @@ static bool fail(const char *file, const std::string &why)
     return false;
 }
 
-static bool write_all(os_file f, const std::string &s)
+static bool write_all(os_file f, const char *p, size_t n)
 {
-    const char *p = s.data();
-    size_t n = s.size();
     while (n > 0) {
         long w = os_write(f, p, n);
         if (w <= 0) return false;
@@ -77,6 +75,8 @@ static bool write_all(os_file f, const std::string &s)
     }
     return true;
 }
+
+static bool write_all(os_file f, const std::string &s) { return write_all(f, s.data(), s.size()); }
 
 // --- the times ---
 
@@ -206,7 +206,13 @@ static bool set_timing(const record &r, timing *tm, std::string &why)
             return false;
         }
         if (!opt.keep_time && r.t.n > 0) {
-            if (r.t.v.empty()) {
+            if (!r.pairs.empty()) {
+                const char *e = (const char *)memchr(r.pairs.data(), ' ', r.pairs.size());
+                if (!e || !parse_decimal(r.pairs.data(), e, &tm->t0)) {
+                    why = "has a first time too long to subtract exactly";
+                    return false;
+                }
+            } else if (r.t.v.empty()) {
                 const char *e = strchr(tm->tp, '\n');
                 if (!parse_decimal(tm->tp, e, &tm->t0)) {
                     why = "has a first time too long to subtract exactly";
@@ -245,6 +251,18 @@ static bool set_timing(const record &r, timing *tm, std::string &why)
 }
 
 
+// Appends the listed time [a, z) less t0, exactly; false where the two are
+// too far apart in scale to subtract exactly.
+static bool put_shifted(std::string &s, decimal t0, const char *a, const char *z)
+{
+    decimal d;
+    if (!parse_decimal(a, z, &d)) return false;
+    int c = d.e < t0.e ? d.e : t0.e;
+    if (d.e - c > 30 || t0.e - c > 30) return false;
+    put_exact(s, d.m * p10(d.e - c) - t0.m * p10(t0.e - c), c);
+    return true;
+}
+
 // Appends the time of sample k, then ' '.
 static bool put_time(std::string &s, timing *tm, const record &r, uint64_t k)
 {
@@ -272,13 +290,8 @@ static bool put_time(std::string &s, timing *tm, const record &r, uint64_t k)
         if (!e) return false;
         if (!tm->shift) {
             s.append(tm->tp, e);
-        } else {
-            decimal d;
-            if (!parse_decimal(tm->tp, e, &d)) return false;
-            int c = d.e < tm->t0.e ? d.e : tm->t0.e;
-            if (d.e - c > 30 || tm->t0.e - c > 30) return false;
-            __int128 m = d.m * p10(d.e - c) - tm->t0.m * p10(tm->t0.e - c);
-            put_exact(s, m, c);
+        } else if (!put_shifted(s, tm->t0, tm->tp, e)) {
+            return false;
         }
         tm->tp = e + 1;
     }
@@ -320,9 +333,31 @@ static bool write_record_file(const char *file, const record &r, const std::stri
     }
     std::string s;
     s.reserve(1 << 21);
-    const char *ap = r.a.text.data();
+    const char *ap = r.a.texts().data(), *ae = ap + r.a.texts().size();
     bool ok = true;
-    for (uint64_t k = 0; k < r.a.n && ok; k++) {
+    if (!r.pairs.empty() && !tm.shift) {
+        // the lines as the reader wrote them
+        if (!write_all(f, r.pairs.data(), r.pairs.size())) ok = false, why = "cannot write " + (to_out ? std::string("standard output") : tmp);
+    } else if (!r.pairs.empty()) {
+        // each time less the first
+        const char *q = r.pairs.data(), *e = q + r.pairs.size();
+        for (uint64_t k = 0; q < e && ok; k++) {
+            const char *b = (const char *)memchr(q, ' ', (size_t)(e - q));
+            const char *z = b ? (const char *)memchr(b, '\n', (size_t)(e - b)) : nullptr;
+            if (!z || !put_shifted(s, tm.t0, q, b)) {
+                ok = false;
+                why = "has a time that cannot be written exactly (sample " + std::to_string(k + 1) + ")";
+                break;
+            }
+            s.append(b, z + 1);
+            q = z + 1;
+            if (s.size() >= (1 << 20)) {
+                if (!write_all(f, s)) ok = false, why = "cannot write " + (to_out ? std::string("standard output") : tmp);
+                s.clear();
+            }
+        }
+    }
+    for (uint64_t k = 0; r.pairs.empty() && k < r.a.n && ok; k++) {
         if (!put_time(s, &tm, r, k)) {
             ok = false;
             why = "has a time that cannot be written exactly (sample " + std::to_string(k + 1) + ")";
@@ -331,7 +366,7 @@ static bool write_record_file(const char *file, const record &r, const std::stri
         if (!r.a.v.empty()) {
             put_double(s, r.a.v[k]);
         } else {
-            const char *e = (const char *)memchr(ap, '\n', r.a.text.data() + r.a.text.size() - ap);
+            const char *e = (const char *)memchr(ap, '\n', (size_t)(ae - ap));
             if (!e) {
                 ok = false, why = "holds fewer amplitudes than it counts";
                 break;
@@ -466,7 +501,7 @@ static bool import(const char *file)
         ~closer() { os_close(f); }
     } keep{in};
     if (b.n == 0) return fail(file, "is empty");
-    const unsigned char *p = b.p.get();
+    unsigned char *p = b.p.get();
     size_t n = b.n;
     const format *fm = nullptr;
     for (const format &f : formats)

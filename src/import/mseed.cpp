@@ -107,7 +107,7 @@ std::string seconds(int64_t us)
 
 } // namespace
 
-bool read_mseed(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
+bool read_mseed(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
 {
     if (!is_mseed(p, n)) {
         why = "is not miniSEED: its first bytes are no data record's header";
@@ -322,7 +322,7 @@ bool read_mseed(const unsigned char *p, size_t n, const options &o, std::vector<
 
 #else
 
-bool read_mseed(const unsigned char *, size_t, const options &, std::vector<record> &, std::string &why)
+bool read_mseed(unsigned char *, size_t, const options &, std::vector<record> &, std::string &why)
 {
     why = "is miniSEED, which this build leaves out";
     return false;

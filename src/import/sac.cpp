@@ -205,7 +205,7 @@ bool is_sac(const unsigned char *p, size_t n)
     return type && (leven == 0 || leven == 1);
 }
 
-bool read_sac(const unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
+bool read_sac(unsigned char *p, size_t n, const options &o, std::vector<record> &out, std::string &why)
 {
     bool big;
     if (!order(p, n, &big)) {

@@ -37,7 +37,7 @@ bool is_wav(const unsigned char *p, size_t n)
            !memcmp(p + 8, "WAVE", 4);
 }
 
-bool read_wav(const unsigned char *p, size_t n, const options &, std::vector<record> &out, std::string &why)
+bool read_wav(unsigned char *p, size_t n, const options &, std::vector<record> &out, std::string &why)
 {
     if (!is_wav(p, n)) {
         why = "is not a WAV file";
