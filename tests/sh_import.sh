@@ -148,6 +148,26 @@ cmp named.txt "$tmp/RSN1_HELENA.A_A-HMC180.AT2.d/RSN1_HELENA.A_A-HMC180.AT2-clea
 # in UTC), plus k / rate, in seconds from 1970
 "$imp" --keep-time -o - "$formats/knet/AOM0011801241951.EW" 2>/dev/null | sed -n '1p;2p;10200p' | cut -d' ' -f1 >kt.txt
 [ "$(cat kt.txt)" = "$(printf '1516791088\n1516791088.01\n1516791189.99')" ] || bad "--keep-time: $(cat kt.txt)"
+# times k x step, exactly, against a slow reference: k x the step's digits
+# as a whole number (exact in awk below 2^53), the point placed by hand and
+# the fraction's trailing zeros dropped; with --keep-time, the start stated
+# in microseconds added first
+dec() { awk -v f="$1" 'function dec(m,   s, n, fr) {
+        s = sprintf("%.0f", m); while (length(s) <= f) s = "0" s
+        n = length(s); fr = substr(s, n - f + 1); sub(/0+$/, "", fr)
+        return fr == "" ? substr(s, 1, n - f) : substr(s, 1, n - f) "." fr }
+    { print dec($1) }'; }
+awk 'BEGIN { for (k = 0; k < 250000; k++) print k % 7 - 3 }' >many.txt
+for c in "0.0123 123 4" "0.00005 5 5" "2.5 25 1" "100 100 0"; do
+    set -- $c
+    "$imp" --step "$1" -o - many.txt 2>/dev/null | cut -d' ' -f1 >got.txt
+    awk -v m="$2" 'BEGIN { for (k = 0; k < 250000; k++) printf "%.0f\n", k * m }' | dec "$3" >want.txt
+    cmp -s got.txt want.txt || bad "--step $1: times differ from k x step: $(cmp got.txt want.txt)"
+done
+"$imp" --keep-time -o - "$formats/sac/dis.G.SCZ.__.BHE_short" 2>/dev/null | cut -d' ' -f1 >got.txt
+# 2004-01-03T08:16:09.07099 and a step of 0.05 s, in microseconds
+awk 'BEGIN { for (k = 0; k < 300; k++) printf "%.0f\n", 1073117769070990 + k * 50000 }' | dec 6 >want.txt
+cmp -s got.txt want.txt || bad "--keep-time, SAC: times differ from start + k x step: $(cmp got.txt want.txt)"
 # the input is never written over
 cp "$tmp/amps.txt" in.txt
 st=0

@@ -385,9 +385,13 @@ bool take_values(char *q, const char *end, char eol, size_t n, size_t lineno, co
             continue;
         }
         const char *s = q, *x = nullptr, *t = s;
-        while (q < end && !blank(*q)) q++;
+        const char *z = *k < n ? plain_number(s, end, &x) : nullptr;
+        bool plain = z && (z == end || blank(*z));
+        if (plain) q = (char *)s + (z - s);
+        else
+            while (q < end && !blank(*q)) q++;
         size_t m = (size_t)(q - s);
-        if (*k >= n || plain_number(s, q, &x) != q) {
+        if (!plain) {
             tmp.clear();
             if (!put_number(tmp, s, q)) {
                 why = "value '" + clip(s, q) + "' at line " + std::to_string(lineno) + " is not a number";

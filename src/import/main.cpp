@@ -136,6 +136,11 @@ struct timing {
     // base) / den. Worked out once a record, so a sample costs a product.
     __int128 mul, base, den;
     int e;
+    // T_STEP counted (see count_time): the digits of sample k's m, and of mul
+    bool count;
+    uint64_t ck;
+    char v[48], d[48];
+    int top, dtop;
     decimal t0;       // T_LIST: the first time, taken off unless --keep-time
     bool shift;       // T_LIST: take t0 off
     const char *tp;   // T_LIST: the next time's text
@@ -264,9 +269,75 @@ static bool put_shifted(std::string &s, decimal t0, const char *a, const char *z
 }
 
 // Appends the time of sample k, then ' '.
+// T_STEP's times by counting. Sample k stands at m x 10^e with m = k x mul
+// + base; where every m of the record is below LIM, base is not negative and
+// e is, the digits of m are kept, '0'-filled to the left, and mul's digits
+// added to them for the next sample: an addition along the last few digits,
+// where a conversion would divide the whole product by ten again and again.
+// The text is put_exact's: the integer digits (a "0" at least), then the
+// fraction without its trailing zeros, after a point if any is left.
+static const int DW = 48; // digits held: m < LIM = 2^120 has at most 37
+
+static void digits(unsigned __int128 x, char *d, int *top)
+{
+    memset(d, '0', DW);
+    int i = DW;
+    do d[--i] = (char)('0' + (int)(x % 10)), x /= 10;
+    while (x);
+    *top = i;
+}
+
+static void count_start(timing *tm, uint64_t n)
+{
+    tm->count = tm->kind == T_STEP && tm->e < 0 && -tm->e < DW - 1 && tm->base >= 0 && tm->mul > 0 &&
+                (n == 0 || tm->mul <= (LIM - 1 - tm->base) / (__int128)n);
+    if (!tm->count) return;
+    tm->ck = 0;
+    digits((unsigned __int128)tm->base, tm->v, &tm->top);
+    digits((unsigned __int128)tm->mul, tm->d, &tm->dtop);
+}
+
+// Writes the time at o, at most DW + 1 bytes; returns its end.
+static char *count_time(char *o, timing *tm)
+{
+    const char *v = tm->v;
+    int point = DW + tm->e; // the first digit after the point
+    int from = tm->top < point ? tm->top : point - 1, last = DW;
+    while (last > point && v[last - 1] == '0') last--;
+    memcpy(o, v + from, (size_t)(point - from));
+    o += point - from;
+    if (last > point) {
+        *o++ = '.';
+        memcpy(o, v + point, (size_t)(last - point));
+        o += last - point;
+    }
+    // the next sample's m
+    int c = 0, i = DW - 1;
+    for (; i >= tm->dtop; i--) {
+        int x = tm->v[i] - '0' + tm->d[i] - '0' + c;
+        c = x >= 10;
+        tm->v[i] = (char)('0' + x - 10 * c);
+    }
+    for (; c; i--) {
+        int x = tm->v[i] - '0' + 1;
+        c = x == 10;
+        tm->v[i] = (char)('0' + x - 10 * c);
+    }
+    if (i + 1 < tm->top) tm->top = i + 1; // the highest digit written, never a '0'
+    tm->ck++;
+    return o;
+}
+
 static bool put_time(std::string &s, timing *tm, const record &r, uint64_t k)
 {
     if (tm->kind == T_STEP) {
+        if (tm->count && k == tm->ck) {
+            char b[DW + 2];
+            char *e = count_time(b, tm);
+            *e++ = ' ';
+            s.append(b, e);
+            return true;
+        }
         __int128 m = tm->mul * (__int128)k + tm->base;
         if (m >= LIM) return false;
         put_exact(s, m, tm->e);
@@ -309,6 +380,58 @@ static std::string number_text(double v)
     return s;
 }
 
+// The samples of r, as lines "TIME AMP\n", to f in blocks of about a
+// megabyte; false with why set where a time cannot be written exactly, the
+// amplitudes run short, or a write fails (why then empty, for the caller to
+// name the file).
+static bool put_samples(os_file f, const record &r, timing *tm, std::string &why)
+{
+    std::string s;
+    s.reserve(1 << 21);
+    auto flush = [&](bool full) {
+        if (s.size() < (full ? (size_t)1 << 20 : 1)) return true;
+        bool ok = write_all(f, s);
+        s.clear();
+        return ok;
+    };
+    auto inexact = [&](uint64_t k) {
+        why = "has a time that cannot be written exactly (sample " + std::to_string(k + 1) + ")";
+        return false;
+    };
+    if (!r.pairs.empty() && !tm->shift) return write_all(f, r.pairs.data(), r.pairs.size()); // as the reader wrote them
+    if (!r.pairs.empty()) {
+        // each time less the first
+        const char *q = r.pairs.data(), *e = q + r.pairs.size();
+        for (uint64_t k = 0; q < e; k++) {
+            const char *b = (const char *)memchr(q, ' ', (size_t)(e - q));
+            const char *z = b ? (const char *)memchr(b, '\n', (size_t)(e - b)) : nullptr;
+            if (!z || !put_shifted(s, tm->t0, q, b)) return inexact(k);
+            s.append(b, z + 1);
+            q = z + 1;
+            if (!flush(true)) return false;
+        }
+        return flush(false);
+    }
+    std::string_view at = r.a.texts();
+    const char *ap = at.data(), *ae = ap + at.size();
+    for (uint64_t k = 0; k < r.a.n; k++) {
+        if (!put_time(s, tm, r, k)) return inexact(k);
+        if (!r.a.v.empty()) {
+            put_double(s, r.a.v[k]);
+        } else {
+            const char *e = (const char *)memchr(ap, '\n', (size_t)(ae - ap));
+            if (!e) {
+                why = "holds fewer amplitudes than it counts";
+                return false;
+            }
+            s.append(ap, e + 1);
+            ap = e + 1;
+        }
+        if (!flush(true)) return false;
+    }
+    return flush(false);
+}
+
 // Writes r to name (or standard output for "-"): under a temporary name,
 // renamed when whole.
 static bool write_record_file(const char *file, const record &r, const std::string &name, os_file in)
@@ -316,6 +439,7 @@ static bool write_record_file(const char *file, const record &r, const std::stri
     std::string why;
     timing tm;
     if (!set_timing(r, &tm, why)) return fail(file, why);
+    count_start(&tm, r.a.n);
     bool to_out = name == "-";
     std::string tmp;
     os_file f;
@@ -331,55 +455,8 @@ static bool write_record_file(const char *file, const record &r, const std::stri
         }
         if (f == NO_FILE) return fail(file, "cannot write " + name + ".part");
     }
-    std::string s;
-    s.reserve(1 << 21);
-    const char *ap = r.a.texts().data(), *ae = ap + r.a.texts().size();
-    bool ok = true;
-    if (!r.pairs.empty() && !tm.shift) {
-        // the lines as the reader wrote them
-        if (!write_all(f, r.pairs.data(), r.pairs.size())) ok = false, why = "cannot write " + (to_out ? std::string("standard output") : tmp);
-    } else if (!r.pairs.empty()) {
-        // each time less the first
-        const char *q = r.pairs.data(), *e = q + r.pairs.size();
-        for (uint64_t k = 0; q < e && ok; k++) {
-            const char *b = (const char *)memchr(q, ' ', (size_t)(e - q));
-            const char *z = b ? (const char *)memchr(b, '\n', (size_t)(e - b)) : nullptr;
-            if (!z || !put_shifted(s, tm.t0, q, b)) {
-                ok = false;
-                why = "has a time that cannot be written exactly (sample " + std::to_string(k + 1) + ")";
-                break;
-            }
-            s.append(b, z + 1);
-            q = z + 1;
-            if (s.size() >= (1 << 20)) {
-                if (!write_all(f, s)) ok = false, why = "cannot write " + (to_out ? std::string("standard output") : tmp);
-                s.clear();
-            }
-        }
-    }
-    for (uint64_t k = 0; r.pairs.empty() && k < r.a.n && ok; k++) {
-        if (!put_time(s, &tm, r, k)) {
-            ok = false;
-            why = "has a time that cannot be written exactly (sample " + std::to_string(k + 1) + ")";
-            break;
-        }
-        if (!r.a.v.empty()) {
-            put_double(s, r.a.v[k]);
-        } else {
-            const char *e = (const char *)memchr(ap, '\n', (size_t)(ae - ap));
-            if (!e) {
-                ok = false, why = "holds fewer amplitudes than it counts";
-                break;
-            }
-            s.append(ap, e + 1);
-            ap = e + 1;
-        }
-        if (s.size() >= (1 << 20)) {
-            if (!write_all(f, s)) ok = false, why = "cannot write " + (to_out ? std::string("standard output") : tmp);
-            s.clear();
-        }
-    }
-    if (ok && !write_all(f, s)) ok = false, why = "cannot write " + (to_out ? std::string("standard output") : tmp);
+    bool ok = put_samples(f, r, &tm, why);
+    if (!ok && why.empty()) why = "cannot write " + (to_out ? std::string("standard output") : tmp);
     if (to_out) return ok || fail(file, why);
     if (!os_close(f) && ok) ok = false, why = "cannot write " + tmp;
     if (ok && !os_rename(tmp.c_str(), name.c_str())) ok = false, why = "cannot rename " + tmp + " to " + name;
