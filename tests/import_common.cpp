@@ -92,7 +92,7 @@ TEST(common, decimals_exact)
     struct {
         const char *in, *out;
     } cases[] = {{"0.0100", "0.01"}, {".005", "0.005"}, {"1e-2", "0.01"}, {"-3", "-3"}, {"100", "100"},
-                 {"12.5e1", "125"}, {"0.000001", "0.000001"}};
+                 {"12.5e1", "125"}, {"0.000001", "0.000001"}, {"0.000000", "0"}, {"-0.00", "0"}, {"0e5", "0"}};
     for (auto &c : cases) {
         decimal d;
         ASSERT_TRUE(parse_decimal(c.in, c.in + strlen(c.in), &d)) << c.in;

@@ -210,6 +210,10 @@ bool parse_decimal(const char *s, const char *e, decimal *d)
 
 void put_decimal(std::string &out, decimal d)
 {
+    if (d.m == 0) {
+        out += '0'; // whatever its exponent: no point, no trailing zeros
+        return;
+    }
     if (d.m < 0) out += '-', d.m = -d.m;
     while (d.m != 0 && d.m % 10 == 0 && d.e < 0) d.m /= 10, d.e++;
     char b[48];
