@@ -905,9 +905,9 @@ void report_input()
             if (cr) {
                 print(&note, "tr '\\r' '\\n' < ");
                 put_sh(fname[0]);
-                print(&note, " | awk 'NF && NF != 2 { print \"line \" NR \": \" NF \" numbers\" }'");
+                print(&note, " | awk 'NF && NF != 2 { print \"line \" NR \": \" NF (NF == 1 ? \" number\" : \" numbers\") }'");
             } else {
-                print(&note, "awk 'NF && NF != 2 { print FILENAME \": line \" NR \": \" NF \" numbers\" }' ");
+                print(&note, "awk 'NF && NF != 2 { print FILENAME \": line \" NR \": \" NF (NF == 1 ? \" number\" : \" numbers\") }' ");
                 put_sh(fname[0]);
             }
         }

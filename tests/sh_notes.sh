@@ -47,7 +47,7 @@ lindrel: /dev/stdin, byte 13: the time 2.0000000e+000 comes after 9.0000000e+000
 # every amplitude that is not there, named with its sample and time
 case_ nan_amplitude $'0 1\n0.1 nan\n0.2 3\n' 'lindrel: /dev/stdin, byte 9: the reading stopped at "nan\n0.2 3\n"; 2 samples were read, and sample 2 (time 1.0000000e-001) has no amplitude there; it counts as 0.
 lindrel: hint: nan and inf are words, not numbers, here; find them: grep -n -i -E '"'nan|inf'"' /dev/stdin'
-list="awk 'NF && NF != 2 { print FILENAME \": line \" NR \": \" NF \" numbers\" }'"
+list="awk 'NF && NF != 2 { print FILENAME \": line \" NR \": \" NF (NF == 1 ? \" number\" : \" numbers\") }'"
 case_ cut_last $'0 1\n0.001 2\n0.002' "lindrel: /dev/stdin: sample 3 (time 2.0000000e-003), the last, has no amplitude: the file ends after its time; it counts as 0.
 lindrel: /dev/stdin, line 3 holds 1 number; numbers are paired in order across lines, so from there on the pairs are not the lines.
 lindrel: hint: list the lines that do not hold two numbers: $list /dev/stdin"
