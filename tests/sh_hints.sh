@@ -180,11 +180,11 @@ mkdir "$tmp/one"
 printf '0 1\n0.0001 2\n0.0002\n0.0003 4\n0.0004 5\n' > "$tmp/one/it's one.txt"
 (cd "$tmp/one" && lindrel "it's one.txt" > con 2> err) || true
 cmd=$(command_of "$(sed -n 's/^lindrel: hint: //p' "$tmp/one/err")") || bad "one number: no command: $(cat "$tmp/one/err")"
-[ "$(cd "$tmp/one" && sh -c "$cmd")" = "it's one.txt: line 3: 1 numbers" ] || bad "one number: the hint's command does not list line 3: $cmd"
+[ "$(cd "$tmp/one" && sh -c "$cmd")" = "it's one.txt: line 3: 1 number" ] || bad "one number: the hint's command does not list line 3: $cmd"
 printf '0 1\r0.0001 2\r0.0002\r0.0003 4\r0.0004 5\r' > "$tmp/one/cr.txt"
 (cd "$tmp/one" && lindrel cr.txt > con 2> err) || true
 cmd=$(command_of "$(sed -n 's/^lindrel: hint: //p' "$tmp/one/err")") || bad "one number, CR: no command: $(cat "$tmp/one/err")"
-[ "$(cd "$tmp/one" && sh -c "$cmd")" = "line 3: 1 numbers" ] || bad "one number, CR: the hint's command does not list line 3: $cmd"
+[ "$(cd "$tmp/one" && sh -c "$cmd")" = "line 3: 1 number" ] || bad "one number, CR: the hint's command does not list line 3: $cmd"
 
 # formats that lindrel-import reads: the hint is its command, and for a file
 # of one record, lindrel on the file it writes. A stand-in for the import
