@@ -15,7 +15,12 @@
 # sees 'done' (which waits for the page's main thread), and by the page's own
 # clock (document.body.dataset.seconds, from the pick's event to 'done').
 #
-#   bash bench/web.sh [-n ROUNDS]      (default 3)
+#   bash bench/web.sh [-n ROUNDS] [-o OLD.html]      (default 3 rounds)
+#
+# With -o, another build of the page (a copy of an earlier build/web/
+# lindrel.html) is timed in the same rounds, alternating with this one, so
+# that a change is weighed against the version before it on the same
+# machine at the same moment.
 #
 # Needs a native build (LINDREL=/path/to/lindrel, else build-bench/lindrel,
 # else one is made in build-bench) and web/build.sh's outputs. Reports
@@ -23,8 +28,14 @@
 set -euo pipefail
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
-rounds=3
-[ "${1:-}" = -n ] && rounds=$2
+rounds=3 old=
+while [ $# -gt 0 ]; do
+    case $1 in
+    -n) rounds=$2; shift 2 ;;
+    -o) old=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
+    *) echo "usage: bash bench/web.sh [-n ROUNDS] [-o OLD.html]" >&2; exit 2 ;;
+    esac
+done
 work=$root/bench/work
 mkdir -p "$work"
 web=$root/build/web
@@ -51,17 +62,20 @@ timed() {
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'
 }
 
-# the page: one browser, a fresh load for each round; prints seconds a round
+# the pages: one browser, a fresh load for each round, the pages taken in
+# turn; prints a line a round: the test's and the page's seconds, page by page
 page_rounds() {
-    NODE_PATH=$web/npm/node_modules node - "$web/lindrel.html" "$in" "$rounds" "$tmp/profile" <<'JS'
+    NODE_PATH=$web/npm/node_modules node - "$in" "$rounds" "$tmp/profile" "$@" <<'JS'
 const puppeteer = require('puppeteer-core');
-const [page_path, input, rounds, profile] = process.argv.slice(2);
+const [input, rounds, profile, ...pages] = process.argv.slice(2);
 (async () => {
     const b = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, userDataDir: profile,
         args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
                '--disable-background-networking', '--disable-component-update', '--disable-sync'] });
     try {
         for (let r = 0; r < +rounds; r++) {
+          const line = [];
+          for (const page_path of pages) {
             const p = await b.newPage();
             await p.goto('file://' + page_path);
             // as a user would pick: once the page has its programs ready
@@ -74,8 +88,10 @@ const [page_path, input, rounds, profile] = process.argv.slice(2);
             const t1 = process.hrtime.bigint();
             const [state, own] = await p.evaluate(() => [document.body.dataset.state, document.body.dataset.seconds]);
             if (state !== 'done') throw new Error('the page ended in ' + state);
-            console.log((Number(t1 - t0) / 1e9).toFixed(3) + ' ' + own);
+            line.push((Number(t1 - t0) / 1e9).toFixed(3) + ' ' + own);
             await p.close();
+          }
+          console.log(line.join(' '));
         }
     } finally {
         await b.close();
@@ -90,7 +106,7 @@ for ((r = 0; r < rounds; r++)); do
     nat+=("$(timed taskset -c 0 "$bin" "$in")")
     nod+=("$(timed taskset -c 0 node "$web/lindrel-node.js" "$in")")
 done
-page_rounds >"$tmp/page"
+page_rounds "$web/lindrel.html" ${old:+"$old"} >"$tmp/page"
 pag=($(cut -d' ' -f1 "$tmp/page")) own=($(cut -d' ' -f2 "$tmp/page"))
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 mn=$(median "${nat[@]}") mo=$(median "${nod[@]}") mp=$(median "${pag[@]}") mw=$(median "${own[@]}")
@@ -100,3 +116,12 @@ echo "page, pick to done, seen by the test: ${pag[*]} s, median $mp s"
 echo "page, pick to done, the page's clock: ${own[*]} s, median $mw s"
 awk -v n="$mn" -v o="$mo" -v p="$mp" -v w="$mw" \
     'BEGIN { printf "page/native: %.2f (the page'"'"'s clock: %.2f)   node/native: %.2f\n", p / n, w / n, o / n }'
+if [ -n "$old" ]; then
+    opag=($(cut -d' ' -f3 "$tmp/page")) oown=($(cut -d' ' -f4 "$tmp/page"))
+    mq=$(median "${opag[@]}") mv=$(median "${oown[@]}")
+    echo "$old, the same rounds:"
+    echo "  pick to done, seen by the test: ${opag[*]} s, median $mq s"
+    echo "  pick to done, the page's clock: ${oown[*]} s, median $mv s"
+    awk -v n="$mn" -v p="$mq" -v w="$mv" -v q="$mp" \
+        'BEGIN { printf "  its page/native: %.2f (its clock: %.2f); this page takes %.2f of its time\n", p / n, w / n, q / p }'
+fi
