@@ -108,6 +108,10 @@ function touch(M) {
     return M;
 }
 let spare = null; // the lindrel instance made ahead
+// a.out's first blocks, written once before the pick as the instance's
+// memory is: 64 MiB, a.out's whole for most records (the store's largest,
+// 5,000,000 samples over 500 s, writes 310 MB)
+const pool = [];
 
 // Runs one program to its end. Returns the module (its memory and files
 // stay readable), the status, the console bytes and the notes.
@@ -139,7 +143,8 @@ async function run(factory, prog, argv, file, name, setup) {
 // write-out on its own would cost an allocation each). Fresh memory is what
 // a.out costs most (each page's first write is a fault, and in a virtual
 // machine a fault is dear: 2 to 3 ms a MiB), so the blocks are first the
-// input's read buffers that the program has finished with, then new ones.
+// input's read buffers that the program has finished with, then the pool
+// written before the pick, then new ones.
 // Each goes to the page once full, moved, not copied: the page holds them,
 // or writes them to the file the user chose ('aoutstart' tells it that a
 // new a.out begins). Past limit bytes the write fails as a full disk
@@ -165,7 +170,7 @@ async function lindrel(file, name, limit) {
                     if (!cur || at === cur.length) {
                         if (cur) post({ type: 'aout', bytes: cur }, [cur.buffer]);
                         const used = io.spent.pop();
-                        cur = used ? new Int8Array(used) : new Int8Array(AOUT_BLOCK);
+                        cur = used ? new Int8Array(used) : pool.length ? pool.pop() : new Int8Array(AOUT_BLOCK);
                         at = 0;
                     }
                     const k = Math.min(length - n, cur.length - at);
@@ -342,6 +347,11 @@ async function warm() {
     const quiet = { print: () => {}, printErr: () => {}, onOut: () => {}, onErr: () => {} };
     spare = instance(lindrelModule, 'lindrel').then(touch);
     await spare;
+    for (let i = 0; i < 2; i++) {
+        const b = new Int8Array(AOUT_BLOCK);
+        for (let k = 0; k < b.length; k += 4096) b[k] = 0;
+        pool.push(b);
+    }
     if (importModule) await importModule(Object.assign({}, quiet));
     post({ type: 'warm' });
 }
