@@ -251,6 +251,48 @@ async function main() {
             console.log('ok amplitudes alone: --step asked for, then given');
         }
 
+        // a file of several channels: one output each, as lindrel-import
+        // writes them, each lindrel's a.out
+        const two = path.join(work, 'two.csv');
+        fs.writeFileSync(two, 'time,north,east\n' + Array.from({ length: 300 }, (_, k) =>
+            (k * 0.01).toFixed(4) + ',' + Math.sin(k / 5).toFixed(5) + ',' + Math.cos(k / 9).toFixed(5)).join('\n') + '\n');
+        if (check((await pick([two])) === 'done', 'two channels: done')) {
+            const dir = fs.mkdtempSync(path.join(work, 'native-'));
+            fs.copyFileSync(two, path.join(dir, 'two.csv'));
+            execFileSync(path.join(native, 'lindrel-import'), ['two.csv'], { cwd: dir, stdio: 'ignore' });
+            const cleans = fs.readdirSync(dir).filter((f) => f.endsWith('-clean.txt')).sort();
+            check(cleans.length === 2, 'two channels: the native import wrote two files');
+            for (const c of cleans) {
+                execFileSync(path.join(native, 'lindrel'), [c], { cwd: dir, stdio: 'ignore' });
+                const aout = await download(c.replace(/-clean\.txt$/, '.out'));
+                if (aout) check(Buffer.compare(aout, fs.readFileSync(path.join(dir, 'a.out'))) === 0, 'two channels: ' + c + ': a.out the same as the native one');
+            }
+            console.log('ok two channels: ' + cleans.join(', '));
+        }
+
+        // a drop on the zone runs the dropped file as a pick does
+        const dropped = fs.readFileSync(amps, 'utf8').split('\n').filter((l) => l).map((v, k) => (k * 0.004).toFixed(3) + ' ' + v).join('\n') + '\n';
+        await page.evaluate((s) => {
+            const dt = new DataTransfer();
+            dt.items.add(new File([s], 'dropped.txt', { type: 'text/plain' }));
+            const zone = document.getElementById('drop');
+            zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: dt, bubbles: true, cancelable: true }));
+            window.overShown = zone.classList.contains('over');
+            zone.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+        }, dropped);
+        check(await page.evaluate(() => window.overShown), 'a drag over the zone marks it');
+        await page.waitForFunction(() => document.body.dataset.state === 'done' || document.body.dataset.state === 'failed', { timeout: 60000 });
+        if (check((await page.evaluate(() => document.body.dataset.state)) === 'done', 'a dropped file: done')) {
+            const f = path.join(work, 'dropped.txt');
+            fs.writeFileSync(f, dropped);
+            const want = nativeRun(f, false);
+            const aout = await download('a.out');
+            if (aout) check(Buffer.compare(aout, want.aout) === 0, 'a dropped file: a.out the same as the native one');
+            check(!(await page.$eval('#drop', (e) => e.classList.contains('over'))), 'a drop clears the zone\'s mark');
+            check((await page.$eval('#files h2', (e) => e.textContent)) === 'dropped.txt', 'a dropped file: the run is the dropped file\'s');
+            console.log('ok a dropped file');
+        }
+
         // Cancel ends a run at once, in failed
         await page.$('#pick').then((i) => i.uploadFile(path.join(src, 'examples/kaikoura2016_wtmc_n28w_dt0.005.txt')));
         await page.waitForFunction(() => document.body.dataset.state === 'running');
