@@ -109,8 +109,9 @@ function touch(M) {
 }
 let spare = null; // the lindrel instance made ahead
 // a.out's first blocks, written once before the pick as the instance's
-// memory is: 64 MiB, a.out's whole for most records (the store's largest,
-// 5,000,000 samples over 500 s, writes 310 MB)
+// memory is: 128 MiB, a.out's whole for most records (the store's largest,
+// 5,000,000 samples over 500 s, writes 310 MB, of which the input's read
+// buffers give 96 MiB)
 const pool = [];
 
 // Runs one program to its end. Returns the module (its memory and files
@@ -347,7 +348,7 @@ async function warm() {
     const quiet = { print: () => {}, printErr: () => {}, onOut: () => {}, onErr: () => {} };
     spare = instance(lindrelModule, 'lindrel').then(touch);
     await spare;
-    for (let i = 0; i < 2; i++) {
+    for (let i = 0; i < 4; i++) {
         const b = new Int8Array(AOUT_BLOCK);
         for (let k = 0; k < b.length; k += 4096) b[k] = 0;
         pool.push(b);
