@@ -301,6 +301,18 @@ async function main() {
         check(/^Cancelled/.test(await page.$eval('#status', (e) => e.textContent)), 'Cancel: said so');
         console.log('ok Cancel');
 
+        // a.out bound past 1 GB (two samples 3,000 s apart: 60,000,001
+        // records, 1.92 GB): refused as soon as the walk's progress shows it,
+        // with the size it would have, not after 1 GB held in memory
+        const long = path.join(work, 'long.txt');
+        fs.writeFileSync(long, '0 0\n3000 1\n');
+        check((await pick([long])) === 'failed', 'a.out bound past 1 GB: refused');
+        const early = await page.$eval('pre.refusal', (e) => e.textContent).catch(() => '');
+        const bound = /^a\.out passes 1 GB \(it would be ([\d.]+) MB or more\), more than this page keeps in memory: run the command-line program, lindrel long\.txt, on this file, or save a\.out straight to disk\.$/.exec(early);
+        check(bound && +bound[1] > 1073.7 && +bound[1] <= 1920.0, 'a.out bound past 1 GB: refused early, a size between the limit and the true one named: ' + early);
+        check((await page.$('button.to-disk')) !== null, 'a.out bound past 1 GB: the disk offered');
+        console.log('ok a.out bound past 1 GB refused early: ' + (bound ? bound[1] + ' MB' : early));
+
         // several outputs: NAME.out and NAME.console.txt
         const state2 = await pick([text, at2]);
         check(state2 === 'done', 'two files: state done, not ' + state2);

@@ -173,7 +173,10 @@
         if (m.over) {
             failed = true;
             pending = [];
-            box.appendChild(el('pre', { class: 'refusal' }, 'a.out passes ' + limitText + ', more than this page keeps in memory: run the command-line program, lindrel ' +
+            // refused at the limit, or before it when the walk's progress
+            // showed a.out bound past it
+            const bound = m.bound ? ' (it would be ' + mb(m.bound) + ' or more)' : '';
+            box.appendChild(el('pre', { class: 'refusal' }, 'a.out passes ' + limitText + bound + ', more than this page keeps in memory: run the command-line program, lindrel ' +
                 m.name + ', on this file' + (canSave ? ', or save a.out straight to disk.' : '.')));
             if (canSave) {
                 const again = el('button', { type: 'button', class: 'to-disk' }, 'Save a.out straight to disk and run again');

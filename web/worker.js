@@ -32,6 +32,7 @@ function onErr(b) {
         const m = /^ lindrel: (\d+)% of the span, (\d+) records $/.exec(s);
         if (m) {
             post({ type: 'progress', phase: 'walk', file: io.file, frac: +m[1] / 100, records: +m[2] });
+            foresee(+m[1], +m[2]);
             e.cr = null;
         } else if (/^ {60}$/.test(s)) {
             e.cr = null;
@@ -42,6 +43,17 @@ function onErr(b) {
     }
     if (b === 13) e.cr = [];
     else e.bytes.push(b);
+}
+// The size a.out is bound for, from the walk's progress: N records at P%
+// of the span (P rounded down) are the grid's first N - 1 steps and the
+// first record, so the span holds at least (N - 1) * 100 / (P + 1) steps,
+// each a record of 32 bytes or more (CR LF, a blank, a number of 14
+// characters or more, a blank, another). When that passes the limit, the
+// run is refused now rather than once a.out has reached it.
+function foresee(pc, records) {
+    if (!(io.limit < Infinity) || pc < 1) return;
+    const least = Math.floor(((records - 1) * 100) / (pc + 1)) * 32;
+    if (least > io.limit) io.bound = least;
 }
 function flushCr(e) {
     if (e.cr === null) return;
@@ -156,12 +168,13 @@ async function lindrel(file, name, limit) {
     post({ type: 'aoutstart' });
     const r = await run(lindrelModule, 'lindrel', [name], file, name, (M) => {
         const FS = M.FS, dev = FS.makedev(64, 0);
+        io.limit = limit;
         FS.registerDevice(dev, {
             open: () => {},
             close: () => {},
             read: () => 0,
             write: (stream, buffer, offset, length) => {
-                if (size + length > limit) {
+                if (size + length > limit || io.bound) {
                     over = true;
                     throw new FS.ErrnoError(EFBIG);
                 }
@@ -189,6 +202,7 @@ async function lindrel(file, name, limit) {
     // cost fresh memory again)
     if (cur && at > 0) post({ type: 'aout', bytes: cur.subarray(0, at) }, [cur.buffer]);
     r.over = over;
+    r.bound = io.bound || 0;
     r.size = size;
     r.samples = r.M._web_last() + 1;
     return r;
@@ -275,7 +289,7 @@ function result(file, idx, name, r, importLine) {
     const m = {
         type: 'result', file: idx, id: id, name: name, importLine: importLine || '',
         status: r.status, notes: r.notes, console: r.console, aoutSize: r.size,
-        over: r.over, samples: r.samples,
+        over: r.over, bound: r.bound, samples: r.samples,
     };
     post(m, [r.console.buffer]);
 }
