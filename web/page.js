@@ -133,6 +133,7 @@
             showResult(sec, m);
         } else if (m.type === 'refused') {
             failed = true;
+            pending = [];
             showRefusal(sec, m);
         } else if (m.type === 'filedone') {
             const p = sec.querySelector('.pending');

@@ -198,9 +198,16 @@ async function lindrel(file, name, limit) {
         });
         FS.mkdev('/work/a.out', 0o666, dev);
     });
-    // the last block in part: a view of its written bytes (a copy would
-    // cost fresh memory again)
-    if (cur && at > 0) post({ type: 'aout', bytes: cur.subarray(0, at) }, [cur.buffer]);
+    // The last block in part: most of it, a view of its written bytes (a
+    // copy would cost fresh memory again); a little of it, a copy, and the
+    // block is kept for the next a.out (a small a.out would hold a whole
+    // block until it is saved)
+    if (cur && at > cur.length / 4) post({ type: 'aout', bytes: cur.subarray(0, at) }, [cur.buffer]);
+    else if (cur) {
+        const part = cur.slice(0, at);
+        if (at > 0) post({ type: 'aout', bytes: part }, [part.buffer]);
+        pool.push(cur);
+    }
     r.over = over;
     r.bound = io.bound || 0;
     r.size = size;
