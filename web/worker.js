@@ -362,11 +362,29 @@ function plots(list) {
     post({ type: 'plotsdone' });
 }
 
+// The browser compiles WebAssembly quickly first, and its functions again,
+// optimised, once they have run a while: lindrel's reading, walk and
+// number text would run unoptimised for much of a first long run (0.05 to
+// 0.2 s of W1's 0.3 s). So the worker has lindrel resample a small record
+// before the pick (100,000 samples over 10 s, its a.out thrown away); later
+// instances of the same module take the optimised code.
+async function practice() {
+    const n = 100000, lines = [];
+    for (let k = 0; k < n; k++) lines.push((k * 1e-4 + (k % 7) * 1e-5).toFixed(6) + ' ' + Math.sin(k / 50).toFixed(6));
+    const input = new Blob([lines.join('\n') + '\n']);
+    await run(lindrelModule, 'lindrel', ['practice.txt'], input, 'practice.txt', (M) => {
+        const dev = M.FS.makedev(64, 0);
+        M.FS.registerDevice(dev, { open: () => {}, close: () => {}, read: () => 0, write: (s, b, o, length) => length });
+        M.FS.mkdev('/work/a.out', 0o666, dev);
+    });
+}
+
 // A worker is started before it is needed: instantiating each module once
 // has the browser compile it, and later instances of the same bytes take
 // the compiled code. The lindrel instance is kept for the first run.
 async function warm() {
     const quiet = { print: () => {}, printErr: () => {}, onOut: () => {}, onErr: () => {} };
+    await practice();
     spare = instance(lindrelModule, 'lindrel').then(touch);
     await spare;
     for (let i = 0; i < 4; i++) {
@@ -378,9 +396,12 @@ async function warm() {
     post({ type: 'warm' });
 }
 
+let warming = null;
 self.onmessage = async (ev) => {
-    if (ev.data.warm) return warm();
+    if (ev.data.warm) return (warming = warm());
     if (ev.data.plots) return plots(ev.data.plots);
+    // a pick before the worker is ready waits for it
+    await warming;
     const jobs = ev.data.jobs;
     toFile = !!ev.data.toFile;
     memLimit = ev.data.limit || AOUT_LIMIT;
