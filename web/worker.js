@@ -384,7 +384,8 @@ async function practice() {
 // the compiled code. The lindrel instance is kept for the first run.
 async function warm() {
     const quiet = { print: () => {}, printErr: () => {}, onOut: () => {}, onErr: () => {} };
-    await practice();
+    // (a practice that fails costs the first run its speed, nothing more)
+    await practice().catch(() => {});
     spare = instance(lindrelModule, 'lindrel').then(touch);
     await spare;
     for (let i = 0; i < 4; i++) {
@@ -400,8 +401,9 @@ let warming = null;
 self.onmessage = async (ev) => {
     if (ev.data.warm) return (warming = warm());
     if (ev.data.plots) return plots(ev.data.plots);
-    // a pick before the worker is ready waits for it
-    await warming;
+    // a pick before the worker is ready waits for it (a failure there
+    // is met again by the run, and told as the run's)
+    await (warming || Promise.resolve()).catch(() => {});
     const jobs = ev.data.jobs;
     toFile = !!ev.data.toFile;
     memLimit = ev.data.limit || AOUT_LIMIT;
