@@ -13,6 +13,7 @@ const BLOCK = 32 << 20;
 let io; // where the running program's streams go
 
 function post(m, transfer) {
+    if (io && io.quiet) return; // the practice run before the pick
     self.postMessage(m, transfer || []);
 }
 
@@ -372,11 +373,16 @@ async function practice() {
     const n = 100000, lines = [];
     for (let k = 0; k < n; k++) lines.push((k * 1e-4 + (k % 7) * 1e-5).toFixed(6) + ' ' + Math.sin(k / 50).toFixed(6));
     const input = new Blob([lines.join('\n') + '\n']);
-    await run(lindrelModule, 'lindrel', ['practice.txt'], input, 'practice.txt', (M) => {
-        const dev = M.FS.makedev(64, 0);
-        M.FS.registerDevice(dev, { open: () => {}, close: () => {}, read: () => 0, write: (s, b, o, length) => length });
-        M.FS.mkdev('/work/a.out', 0o666, dev);
-    });
+    try {
+        await run(lindrelModule, 'lindrel', ['practice.txt'], input, 'practice.txt', (M) => {
+            io.quiet = true;
+            const dev = M.FS.makedev(64, 0);
+            M.FS.registerDevice(dev, { open: () => {}, close: () => {}, read: () => 0, write: (s, b, o, length) => length });
+            M.FS.mkdev('/work/a.out', 0o666, dev);
+        });
+    } finally {
+        io = null;
+    }
 }
 
 // A worker is started before it is needed: instantiating each module once
