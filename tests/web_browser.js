@@ -194,9 +194,9 @@ async function main() {
             await page.waitForFunction(() => document.body.dataset.state === 'done' || document.body.dataset.state === 'failed', { timeout: 180000 });
             return page.evaluate(() => document.body.dataset.state);
         }
-        async function download(name) {
+        async function download(name, from) {
             const before = guids.length;
-            const link = await page.$('a[download="' + name + '"]');
+            const link = await (from || page).$('a[download="' + name + '"]');
             if (!check(link !== null, 'a link to download ' + name)) return null;
             await link.click();
             for (let i = 0; i < 600 && !(guids.length > before && done.has(guids[before].guid)); i++) await new Promise((r) => setTimeout(r, 100));
@@ -318,6 +318,22 @@ async function main() {
         check(state2 === 'done', 'two files: state done, not ' + state2);
         for (const n of ['northridge1994_la116th_ch1_uneven.txt.out', 'RSN1_HELENA.A_A-HMC180.AT2.out', 'RSN1_HELENA.A_A-HMC180.AT2.console.txt'])
             check((await page.$('a[download="' + n + '"]')) !== null, 'two files: a link saves ' + n);
+
+        // a small machine: the worker writes no memory ahead, and a.out's
+        // blocks are all new; the same bytes
+        const small = await browser.newPage();
+        small.on('pageerror', (e) => fail('page error: ' + e.message));
+        await small.evaluateOnNewDocument(() => Object.defineProperty(Navigator.prototype, 'deviceMemory', { get: () => 2 }));
+        await small.goto('file://' + path.join(web, 'lindrel.html'));
+        check((await small.evaluate(() => navigator.deviceMemory)) === 2, 'a small machine: the page sees 2 GB');
+        await (await small.$('#pick')).uploadFile(knet);
+        await small.waitForFunction(() => document.body.dataset.state === 'done' || document.body.dataset.state === 'failed', { timeout: 180000 });
+        if (check((await small.evaluate(() => document.body.dataset.state)) === 'done', 'a small machine: done')) {
+            const aout = await download('a.out', small);
+            if (aout) check(Buffer.compare(aout, nativeRun(knet, true).aout) === 0, 'a small machine: a.out the same as the native one');
+            console.log('ok a small machine: ' + (aout ? aout.length : 0) + ' bytes of a.out');
+        }
+        await small.close();
 
         // a phone-sized screen: nothing wider than it
         await page.setViewport({ width: 360, height: 740 });

@@ -10,11 +10,15 @@
     // the next run's worker, started and its modules compiled ahead of the pick
     // (document.body.dataset.ready is 'yes' once the first one is ready)
     let spare = null;
+    // It writes 256 MB of memory ahead (the first run's and a.out's first
+    // blocks), which a phone or a small machine is better without: there
+    // the runs meet those pages fresh.
+    const roomy = !(navigator.deviceMemory < 8) && !matchMedia('(pointer: coarse)').matches;
     function prepare() {
         if (spare) return;
         spare = new Worker(workerUrl);
         spare.onmessage = (ev) => { if (ev.data.type === 'warm') document.body.dataset.ready = 'yes'; };
-        spare.postMessage({ warm: true });
+        spare.postMessage({ warm: true, roomy: roomy });
     }
     let plots = {}; // output id: gives the plot the records' values when they come
     let toPlot = []; // the outputs whose records the worker reads for the plots

@@ -388,13 +388,14 @@ async function practice() {
 // A worker is started before it is needed: instantiating each module once
 // has the browser compile it, and later instances of the same bytes take
 // the compiled code. The lindrel instance is kept for the first run.
-async function warm() {
+async function warm(roomy) {
     const quiet = { print: () => {}, printErr: () => {}, onOut: () => {}, onErr: () => {} };
     // (a practice that fails costs the first run its speed, nothing more)
     await practice().catch(() => {});
-    spare = instance(lindrelModule, 'lindrel').then(touch);
+    // the memory written ahead (256 MB) only where there is room for it
+    spare = instance(lindrelModule, 'lindrel').then(roomy ? touch : (M) => M);
     await spare;
-    for (let i = 0; i < 4; i++) {
+    for (let i = 0; roomy && i < 4; i++) {
         const b = new Int8Array(AOUT_BLOCK);
         for (let k = 0; k < b.length; k += 4096) b[k] = 0;
         pool.push(b);
@@ -405,7 +406,7 @@ async function warm() {
 
 let warming = null;
 self.onmessage = async (ev) => {
-    if (ev.data.warm) return (warming = warm());
+    if (ev.data.warm) return (warming = warm(ev.data.roomy));
     if (ev.data.plots) return plots(ev.data.plots);
     // a pick before the worker is ready waits for it (a failure there
     // is met again by the run, and told as the run's)
