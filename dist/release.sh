@@ -10,7 +10,11 @@
 #                                            LICENSE, the manuals as .txt, examples/; the text files
 #                                            with CR LF line ends, the records as they are
 #   lindrel_<version>_amd64.deb              the Debian package (cpack -G DEB)
-#   SHA256SUMS                               of the four above
+#   lindrel-<version>.html                   the page: both programs as WebAssembly in one
+#                                            file, opened from disk or any static host
+#                                            (web/build.sh); left out, and said so, where
+#                                            emscripten is missing (bash scripts/setup.sh web)
+#   SHA256SUMS                               of the files above
 #
 #   bash dist/release.sh [OUTDIR]            default dist/out
 #
@@ -19,6 +23,7 @@
 # a copy of its unpacked folder, ./lindrel examples/<the Northridge record>,
 # gives records equal to the committed head of them (the AArch64 one under
 # qemu-aarch64 and the Windows one under wine, when those are installed).
+# The page's build is checked the same way through its node program.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$top/dist/out}
@@ -57,6 +62,16 @@ build windows-x86_64 -DCMAKE_TOOLCHAIN_FILE="$work/src/cmake/x86_64-w64-mingw32.
 build deb
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/deb/CMakeCache.txt")
 [ -n "$version" ] || { echo "release: no version in the build's cache"; exit 1; }
+# the page, from the same sources (its test packages are not needed here)
+page=
+if command -v em++ >/dev/null; then
+    echo "=== the page (WebAssembly)"
+    LINDREL_WEB_NPM=0 bash "$work/src/web/build.sh"
+    page=$work/src/build/web/lindrel.html
+    grep -q "lindrel $version: " "$page" || { echo "release: the page does not name version $version"; exit 1; }
+else
+    echo "=== the page: LEFT OUT of this release: emscripten (em++) is missing; bash scripts/setup.sh web installs it"
+fi
 
 # The folders that the archives hold, one named as each archive; the
 # examples come with their README.md, which gives their sources and licences.
@@ -132,6 +147,13 @@ for exe in lindrel.exe lindrel-import.exe; do
 done
 
 check linux-x86_64 lindrel
+if [ -n "$page" ]; then
+    # the page's programs are the node program's, built from the same objects
+    cp -R "$work/pack/lindrel-$version-linux-x86_64" "$work/pack/lindrel-$version-web"
+    cp "$work/src/build/web/lindrel-node.js" "$work/pack/lindrel-$version-web/"
+    check web lindrel-node.js node
+    rm -r "$work/pack/lindrel-$version-web"
+fi
 if command -v qemu-aarch64 >/dev/null; then
     check linux-aarch64 lindrel qemu-aarch64
 else
@@ -166,10 +188,14 @@ pack linux-aarch64
 pack windows-x86_64
 (cd "$work/deb" && cpack -G DEB >/dev/null)
 cp "$work/deb/lindrel_${version}_amd64.deb" "$out/"
+rm -f "$out/lindrel-$version.html"
+[ -z "$page" ] || cp "$page" "$out/lindrel-$version.html"
 
 cd "$out"
 files=("lindrel-$version-linux-x86_64.tar.gz" "lindrel-$version-linux-aarch64.tar.gz"
        "lindrel-$version-windows-x86_64.zip" "lindrel_${version}_amd64.deb")
+[ -z "$page" ] || files+=("lindrel-$version.html")
 sha256sum "${files[@]}" > SHA256SUMS
 echo "=== release $version from $commit in $out"
 ls -l "${files[@]}" SHA256SUMS | awk '{ printf "%10d  %s\n", $5, $9 }'
+[ -n "$page" ] || echo "the page (lindrel-$version.html) is LEFT OUT: no emscripten on this machine"

@@ -10,14 +10,30 @@
     // the next run's worker, started and its modules compiled ahead of the pick
     // (document.body.dataset.ready is 'yes' once the first one is ready)
     let spare = null;
+    // It writes 256 MB of memory ahead (the first run's and a.out's first
+    // blocks), which a phone or a small machine is better without: there
+    // the runs meet those pages fresh.
+    const roomy = !(navigator.deviceMemory < 8) && !matchMedia('(pointer: coarse)').matches;
     function prepare() {
         if (spare) return;
         spare = new Worker(workerUrl);
         spare.onmessage = (ev) => { if (ev.data.type === 'warm') document.body.dataset.ready = 'yes'; };
-        spare.postMessage({ warm: true });
+        spare.postMessage({ warm: true, roomy: roomy });
     }
     let plots = {}; // output id: gives the plot the records' values when they come
     let toPlot = []; // the outputs whose records the worker reads for the plots
+    let slots = {}; // output id: where its plot goes, once the samples come
+    // a.out's blocks as the worker sends them: held for the output they end
+    // in, or written to the file the user chose (sink)
+    let pending = [];
+    // The bytes of a.out the page holds in memory; a test may lower it
+    // (lindrel.html?aout-limit=N) to reach the refusal with a small input.
+    const limit = +new URLSearchParams(location.search).get('aout-limit') || 2 ** 30;
+    const limitText = limit === 2 ** 30 ? '1 GB' : limit + ' bytes';
+    const canSave = typeof window.showSaveFilePicker === 'function';
+    let place = null; // the file the user chose for the next run's a.out
+    let sink = null; // the run's writer to it, until an output takes it
+    let closing = []; // the streamed outputs' files, being closed
 
     function setState(s) { document.body.dataset.state = s; }
     function say(s) { $('status').textContent = s; }
@@ -40,6 +56,13 @@
         outputs = [];
         plots = {};
         toPlot = [];
+        slots = {};
+        pending = [];
+        closing = [];
+        if (place) {
+            sink = openSink(place);
+            forgetPlace();
+        }
         document.body.dataset.plots = '';
         failed = false;
         jobs = Array.from(files).map((f, i) => ({ idx: i, file: f, opts: (opts && opts[i]) || {} }));
@@ -61,11 +84,13 @@
             ev.preventDefault();
             finishRun('The worker stopped: ' + (ev.message || 'unknown error'), true);
         };
-        worker.postMessage({ jobs: jobs });
+        worker.postMessage({ jobs: jobs, limit: limit, toFile: sink !== null });
     }
     function stop() {
         if (worker) worker.terminate();
         worker = null;
+        if (sink) sink.abort();
+        sink = null;
         $('running').hidden = true;
         prepare();
     }
@@ -95,10 +120,24 @@
             $('bar-label').textContent = jobs[m.file].file.name + ': ' + what + (m.records ? ', ' + m.records + ' records' : '');
             if (m.phase === 'import') $('bar').removeAttribute('value');
             else $('bar').value = m.frac;
+        } else if (m.type === 'aoutstart') {
+            if (sink) sink.restart();
+            pending = [];
+        } else if (m.type === 'aout') {
+            if (sink) sink.write(m.bytes);
+            else pending.push(m.bytes);
+        } else if (m.type === 'samples') {
+            const s = slots[m.id];
+            if (s) {
+                s.out.t = m.t;
+                s.out.a = m.a;
+                s.slot.appendChild(plot(s.out, 'plot-' + m.id));
+            }
         } else if (m.type === 'result') {
             showResult(sec, m);
         } else if (m.type === 'refused') {
             failed = true;
+            pending = [];
             showRefusal(sec, m);
         } else if (m.type === 'filedone') {
             const p = sec.querySelector('.pending');
@@ -110,16 +149,21 @@
             document.body.dataset.plots = 'done';
             stop();
         } else if (m.type === 'alldone') {
-            if (toPlot.length) {
-                // after 'done' is shown: the blobs, then the plots' records from them
-                const w = worker;
+            // a file chosen for a.out that no output took (the file was
+            // refused) is left as it was
+            if (sink) sink.abort();
+            sink = null;
+            const w = worker;
+            Promise.all(closing).then(() => {
+                if (w !== worker) return;
+                finishRun(failed ? 'Done, with files refused: see below' : 'Done: ' + outputs.length + (outputs.length === 1 ? ' output' : ' outputs'), false);
+                // after 'done' is shown: the blobs, then the plots' data from them
+                // (a moment later, so that the state is seen first)
                 setTimeout(() => {
                     if (w !== worker) return;
-                    // (a moment later, so that the state is seen first)
-                    w.postMessage({ plots: toPlot.map((p) => ({ id: p.id, blob: p.aout.make(), size: p.size })) });
+                    w.postMessage({ plots: toPlot.filter((p) => p.blob()).map((p) => ({ id: p.id, blob: p.blob(), size: p.size })) });
                 }, 100);
-            } else stop();
-            finishRun(failed ? 'Done, with files refused: see below' : 'Done: ' + outputs.length + (outputs.length === 1 ? ' output' : ' outputs'), false);
+            });
         }
     }
 
@@ -133,17 +177,48 @@
         if (m.notes) box.appendChild(el('pre', { class: 'notes', 'aria-label': 'notes' }, m.notes));
         if (m.over) {
             failed = true;
-            box.appendChild(el('pre', { class: 'refusal' }, 'a.out passes 1 GB, more than this page keeps in memory: run the command-line program, lindrel ' + m.name + ', on this file.'));
+            pending = [];
+            // refused at the limit, or before it when the walk's progress
+            // showed a.out bound past it
+            const bound = m.bound ? ' (it would be ' + mb(m.bound) + ' or more)' : '';
+            box.appendChild(el('pre', { class: 'refusal' }, 'a.out passes ' + limitText + bound + ', more than this page keeps in memory: run the command-line program, lindrel ' +
+                m.name + ', on this file' + (canSave ? ', or save a.out straight to disk.' : '.')));
+            if (canSave) {
+                const again = el('button', { type: 'button', class: 'to-disk' }, 'Save a.out straight to disk and run again');
+                again.onclick = () => {
+                    const j = jobs[m.file];
+                    choosePlace().then((ok) => { if (ok) start([j.file], [j.opts]); });
+                };
+                box.appendChild(el('p', {})).appendChild(again);
+            }
         }
         const con = new TextDecoder().decode(m.console);
         const links = el('p', { class: 'links' });
         const conLink = el('a', { href: URL.createObjectURL(new Blob([m.console], { type: 'text/plain' })), download: base + '.console.txt' }, base + '.console.txt');
         let aLink = null;
-        if (!m.over) {
+        let blob = () => null; // a.out for the plot, once it is whole
+        if (!m.over && sink) {
+            // written to the file the user chose: said where, and how it went
+            const s = sink, line = el('span', { class: 'saved' }, 'a.out: writing to ' + s.handle.name + ' …');
+            sink = null;
+            closing.push(s.close().then(() => {
+                if (s.error) {
+                    failed = true;
+                    line.textContent = 'a.out could not be written to ' + s.handle.name + ': ' + (s.error.message || s.error);
+                    line.className = 'refusal';
+                    return;
+                }
+                line.textContent = 'a.out saved as ' + s.handle.name + ' (' + mb(s.size) + ')';
+                return s.handle.getFile().then((f) => { blob = () => f; }, () => {});
+            }));
+            links.appendChild(line);
+            links.appendChild(document.createTextNode(' '));
+        } else if (!m.over) {
             aLink = el('a', { href: '#', download: base + '.out', class: 'aout' }, base + '.out');
-            // a.out arrives as blocks of bytes; they become a blob after the
-            // run (or at the first click, if that comes sooner)
-            const o = { parts: m.parts, blob: null };
+            // a.out arrives in blocks; they become a blob after the run (or at
+            // the first click, if that comes sooner)
+            const o = { parts: pending, blob: null };
+            pending = [];
             o.make = () => {
                 if (!o.blob) {
                     o.blob = new Blob(o.parts, { type: 'application/octet-stream' });
@@ -153,7 +228,7 @@
                 return o.blob;
             };
             aLink.addEventListener('click', o.make);
-            m.aout = o;
+            blob = o.make;
             links.appendChild(aLink);
             links.appendChild(document.createTextNode(' (' + mb(m.aoutSize) + ') '));
         }
@@ -164,9 +239,10 @@
         det.appendChild(el('summary', {}, 'Console'));
         det.appendChild(el('pre', { class: 'console', 'aria-label': 'console' }, con));
         box.appendChild(det);
-        if (m.t && m.t.length) {
-            box.appendChild(plot(m, 'plot-' + m.id));
-            if (!m.over) toPlot.push({ id: m.id, aout: m.aout, size: m.aoutSize });
+        if (m.samples > 0) {
+            // the input's samples follow 'done'; the plot is made when they come
+            slots[m.id] = { slot: box.appendChild(el('div', {})), out: m };
+            if (!m.over) toPlot.push({ id: m.id, blob: () => blob(), size: m.aoutSize });
         }
         sec.appendChild(box);
     }
@@ -196,6 +272,47 @@
             start([jobs[idx].file], [o]);
         };
         sec.appendChild(form);
+    }
+
+    // --- a.out straight to disk (the File System Access API) ---
+
+    // The writes go one after another; the first failure is kept and ends
+    // them (the file is then left as it was).
+    function openSink(handle) {
+        const s = { handle: handle, size: 0, error: null, w: null };
+        let chain = handle.createWritable().then((w) => { s.w = w; });
+        const then = (f) => {
+            chain = chain.then(() => { if (!s.error) return f(); }).catch((e) => {
+                if (!s.error) s.error = e;
+                if (s.w) return s.w.abort().catch(() => {});
+            });
+        };
+        s.write = (b) => { s.size += b.length; then(() => s.w.write(b)); };
+        s.restart = () => { s.size = 0; then(() => s.w.truncate(0)); };
+        s.close = () => { then(() => s.w.close()); return chain; };
+        s.abort = () => { if (!s.error) s.error = new Error('abandoned'); chain = chain.then(() => s.w && s.w.abort()).catch(() => {}); };
+        return s;
+    }
+    async function choosePlace() {
+        try {
+            place = await window.showSaveFilePicker({ suggestedName: 'a.out' });
+        } catch (e) {
+            if (e && e.name !== 'AbortError') say('No file for a.out: ' + (e.message || e));
+            return false;
+        }
+        $('place-name').textContent = 'The next run writes a.out to ' + place.name + ' as it goes, not into this page\'s memory.';
+        $('place-forget').hidden = false;
+        return true;
+    }
+    function forgetPlace() {
+        place = null;
+        $('place-name').textContent = '';
+        $('place-forget').hidden = true;
+    }
+    if (canSave) {
+        $('to-disk').hidden = false;
+        $('place').addEventListener('click', () => choosePlace());
+        $('place-forget').addEventListener('click', forgetPlace);
     }
 
     // --- the plot: input samples and the resampled records over them, drawn
