@@ -302,34 +302,47 @@ static bool earlier(const char *a, const char *z, const char *b, const char *y)
     return v < w;
 }
 
-// The fast road through a line of data: nc numbers already plain (a sign
-// '-', digits with at most one point, an exponent after 'e' or 'E'), parted
-// as the first line of numbers is. Their spans go to fs, fe, and each 'E'
-// (to be written 'e') to ex, or null. False for anything else: a comment, a
+// The fast road through a line of data, from its start q: nc numbers
+// already plain (a sign '-', digits with at most one point, an exponent
+// after 'e' or 'E'), parted as the first line of numbers is, then the
+// line's end (returned: where next_line would end the line). Their spans go
+// to fs, fe, and each 'E' (to be written 'e') to ex, or null. Null for
+// anything else: a comment, a
 // blank line, quotes, a decimal comma, a '+', Fortran's exponents, an empty
 // field, too few or too many fields, a number so large that its value must
 // be looked at; the general road (split, put_number) then reads the line.
 // Where this is true the general road finds the same fields, each already
 // plain, so the two roads give one result.
-static bool plain_row(const char *q, const char *e, sep_kind k, int nc, const char **fs, const char **fe, const char **ex)
+static const char *plain_row(const char *q, const char *e, sep_kind k, int nc, const char **fs, const char **fe, const char **ex)
 {
     char c = k == COMMA ? ',' : k == SEMI ? ';' : '\t';
     auto pad = [&](char b) { return b == ' ' || (b == '\t' && k != TAB); }; // blanks around a field
     for (int j = 0; j < nc; j++) {
         while (q < e && pad(*q)) q++;
         fs[j] = q;
-        if (!(q = plain_number(q, e, &ex[j]))) return false;
+        if (!(q = plain_number(q, e, &ex[j]))) return nullptr;
         fe[j] = q;
         while (q < e && pad(*q)) q++;
         if (j + 1 == nc) break;
         if (k == BLANK) {
-            if (q == fe[j] || q == e) return false;
+            if (q == fe[j] || q == e) return nullptr;
         } else {
-            if (q == e || *q != c) return false;
+            if (q == e || *q != c) return nullptr;
             q++;
         }
     }
-    return q == e;
+    return q == e || *q == '\n' || *q == '\r' ? q : nullptr;
+}
+
+// Where the time [a, z) has its point, if it is digits with at most one
+// (z - a where it has none); -1 for any other text.
+static long layout(const char *a, const char *z)
+{
+    long dot = z - a;
+    for (const char *c = a; c < z; c++)
+        if (*c == '.' && dot == z - a) dot = c - a;
+        else if (!digit(*c)) return -1;
+    return dot;
 }
 
 // The samples of a file whose one kept amplitude column stands beside its
@@ -349,14 +362,16 @@ static bool pair_rows(char *data, const char *e, long no, sep_kind k, int nc, in
     bool comma = k != COMMA;
     char *base = data;       // the lines so far, [base, base + w)
     size_t w = 0, pt = 0, pe = 0; // and the time above, [base + pt, base + pe)
+    long pdot = -1;               // its layout()
     size_t rows = 0;
     bool moved = false;
     std::vector<char> &h = r.held;
     const char *q = data, *ls, *le;
-    while (next_line(q, e, &ls, &le)) {
+    while (q < e) {
         no++;
         const char *t0, *t1, *a0, *a1, *tx = nullptr, *ax = nullptr;
-        if (plain_row(ls, le, k, nc, fs, fe, ex)) {
+        if ((le = plain_row(q, e, k, nc, fs, fe, ex))) {
+            q = le < e ? le + (*le == '\r' && le + 1 < e && le[1] == '\n' ? 2 : 1) : e; // as next_line
             t0 = fs[tc], t1 = fe[tc], tx = ex[tc];
             a0 = fs[ac], a1 = fe[ac], ax = ex[ac];
             if (a0 < t0) {
@@ -366,6 +381,7 @@ static bool pair_rows(char *data, const char *e, long no, sep_kind k, int nc, in
                 a0 = ta.data(), a1 = a0 + ta.size();
             }
         } else {
+            next_line(q, e, &ls, &le);
             if (skipped(ls, le)) continue;
             int nf = split(ls, le, k, fs, fe);
             if (nf != nc) {
@@ -386,7 +402,10 @@ static bool pair_rows(char *data, const char *e, long no, sep_kind k, int nc, in
             t0 = tt.data(), t1 = t0 + tt.size() - 1; // without put_number's '\n'
             a0 = ta.data(), a1 = a0 + ta.size() - 1;
         }
-        if (rows > 0 && earlier(t0, t1, base + pt, base + pe)) {
+        // two times of one layout (as a logger writes them) compare as texts
+        long dot = layout(t0, t1);
+        bool same = dot >= 0 && dot == pdot && t1 - t0 == (long)(pe - pt);
+        if (rows > 0 && (same ? memcmp(t0, base + pt, pe - pt) < 0 : earlier(t0, t1, base + pt, base + pe))) {
             std::string t(t0, (size_t)(t1 - t0));
             if (tx) t[(size_t)(tx - t0)] = 'e'; // as made plain
             why = "line " + std::to_string(no) + ": the time " + t + " comes before the one above it";
@@ -413,7 +432,7 @@ static bool pair_rows(char *data, const char *e, long no, sep_kind k, int nc, in
         memmove(d + lt + 1, a0, la);
         if (ax) d[lt + 1 + (ax - a0)] = 'e';
         d[lt + 1 + la] = '\n';
-        pt = w, pe = w + lt;
+        pt = w, pe = w + lt, pdot = dot;
         w += need;
         rows++;
     }
