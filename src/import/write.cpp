@@ -317,6 +317,40 @@ static bool put_time(std::string &s, timing *tm, const record &r, uint64_t k)
 
 // --- the lines ---
 
+// The usual road, a stated step and amplitude texts: each line a counted
+// time and a text copied whole, gathered in a buffer of its own (appends to
+// a string cost more than the copies themselves).
+static bool put_counted(os_file f, const record &r, timing *tm, std::string &why)
+{
+    static const size_t BUF = 1 << 20;
+    static char b[BUF + 2 * DW];
+    std::string_view at = r.a.texts();
+    const char *ap = at.data(), *ae = ap + at.size();
+    char *o = b; // o - b <= BUF before each line: room for its time
+    for (uint64_t k = 0; k < r.a.n; k++) {
+        o = count_time(o, tm);
+        *o++ = ' ';
+        const char *e = (const char *)memchr(ap, '\n', (size_t)(ae - ap));
+        if (!e) {
+            why = "holds fewer amplitudes than it counts";
+            return false;
+        }
+        size_t m = (size_t)(e + 1 - ap);
+        if ((size_t)(o - b) + m > BUF) {
+            if (!write_all(f, b, (size_t)(o - b))) return false;
+            o = b;
+            if (m > BUF) { // a text longer than the buffer goes as it is
+                if (!write_all(f, ap, m)) return false;
+                ap = e + 1;
+                continue;
+            }
+        }
+        memcpy(o, ap, m);
+        o += m, ap = e + 1;
+    }
+    return write_all(f, b, (size_t)(o - b));
+}
+
 // The lines, in blocks of about a megabyte.
 static bool put_samples(os_file f, const record &r, timing *tm, std::string &why)
 {
@@ -346,6 +380,7 @@ static bool put_samples(os_file f, const record &r, timing *tm, std::string &why
         }
         return flush(false);
     }
+    if (tm->count && r.a.v.empty()) return put_counted(f, r, tm, why);
     std::string_view at = r.a.texts();
     const char *ap = at.data(), *ae = ap + at.size();
     for (uint64_t k = 0; k < r.a.n; k++) {
