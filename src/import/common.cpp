@@ -368,8 +368,9 @@ bool choose_step(record &r, const std::string &stated, const options &o, const c
 }
 
 // Blank-separated numbers from q to end, lines ended by eol: n of them into
-// t, made plain; any past n must still be numbers, and are counted, so that
+// c, made plain; any past n must still be numbers, and are counted, so that
 // the refusal can give both counts.
+//
 // In place: a text made plain is no longer than the number's (a '+'
 // dropped, a decimal comma or D made a point or e), and its '\n' takes the
 // place of the blank or line end after it, so the writing, which starts
