@@ -302,6 +302,25 @@ static bool earlier(const char *a, const char *z, const char *b, const char *y)
     return v < w;
 }
 
+// What is wrong with line no of the data, in the words both readers of
+// rows use.
+static std::string fields_why(long no, int nf, int nc)
+{
+    return "line " + std::to_string(no) + " holds " + (nf > MAXF ? "more than " + std::to_string(MAXF) : std::to_string(nf)) +
+           (nf == 1 ? " field" : " fields") + "; the lines above hold " + std::to_string(nc);
+}
+
+static std::string number_why(long no, int j, const char *s, const char *e)
+{
+    return "line " + std::to_string(no) + ": " +
+           (s == e ? "field " + std::to_string(j + 1) + " is empty" : "\"" + clip(s, e) + "\" is not a number");
+}
+
+static std::string order_why(long no, const std::string &t)
+{
+    return "line " + std::to_string(no) + ": the time " + t + " comes before the one above it";
+}
+
 // The fast road through a line of data, from its start q: nc numbers
 // already plain (a sign '-', digits with at most one point, an exponent
 // after 'e' or 'E'), parted as the first line of numbers is, then the
@@ -385,8 +404,7 @@ static bool pair_rows(char *data, const char *e, long no, sep_kind k, int nc, in
             if (skipped(ls, le)) continue;
             int nf = split(ls, le, k, fs, fe);
             if (nf != nc) {
-                why = "line " + std::to_string(no) + " holds " + (nf > MAXF ? "more than " + std::to_string(MAXF) : std::to_string(nf)) +
-                      (nf == 1 ? " field" : " fields") + "; the lines above hold " + std::to_string(nc);
+                why = fields_why(no, nf, nc);
                 return false;
             }
             tt.clear(), ta.clear();
@@ -394,8 +412,7 @@ static bool pair_rows(char *data, const char *e, long no, sep_kind k, int nc, in
                 std::string &d = j == tc ? tt : j == ac ? ta : tmp;
                 d.clear();
                 if (!put_number(d, fs[j], fe[j], comma)) {
-                    why = "line " + std::to_string(no) + ": " +
-                          (fs[j] == fe[j] ? std::string("field ") + std::to_string(j + 1) + " is empty" : "\"" + clip(fs[j], fe[j]) + "\" is not a number");
+                    why = number_why(no, j, fs[j], fe[j]);
                     return false;
                 }
             }
@@ -408,7 +425,7 @@ static bool pair_rows(char *data, const char *e, long no, sep_kind k, int nc, in
         if (rows > 0 && (same ? memcmp(t0, base + pt, pe - pt) < 0 : earlier(t0, t1, base + pt, base + pe))) {
             std::string t(t0, (size_t)(t1 - t0));
             if (tx) t[(size_t)(tx - t0)] = 'e'; // as made plain
-            why = "line " + std::to_string(no) + ": the time " + t + " comes before the one above it";
+            why = order_why(no, t);
             return false;
         }
         size_t lt = (size_t)(t1 - t0), la = (size_t)(a1 - a0), need = lt + la + 2;
@@ -646,8 +663,7 @@ static bool read_text(char *p, size_t n, const options &o, std::vector<record> &
         if (skipped(ls, le)) continue;
         int nf = split(ls, le, k, fs, fe);
         if (nf != nc) {
-            why = "line " + std::to_string(no) + " holds " + (nf > MAXF ? "more than " + std::to_string(MAXF) : std::to_string(nf)) +
-                  (nf == 1 ? " field" : " fields") + "; the lines above hold " + std::to_string(nc);
+            why = fields_why(no, nf, nc);
             out.resize(first);
             return false;
         }
@@ -656,14 +672,14 @@ static bool read_text(char *p, size_t n, const options &o, std::vector<record> &
             if (dst == &tmp) tmp.clear();
             size_t was = dst->size();
             if (!put_number(*dst, fs[j], fe[j], comma)) {
-                why = "line " + std::to_string(no) + ": " + (fs[j] == fe[j] ? std::string("field ") + std::to_string(j + 1) + " is empty" : "\"" + clip(fs[j], fe[j]) + "\" is not a number");
+                why = number_why(no, j, fs[j], fe[j]);
                 out.resize(first);
                 return false;
             }
             if (j == tc) {
                 const char *a = dst->data() + was, *z = dst->data() + dst->size() - 1;
                 if (rows > 0 && earlier(a, z, tt.data() + prev_t, tt.data() + prev_e)) {
-                    why = "line " + std::to_string(no) + ": the time " + std::string(a, (size_t)(z - a)) + " comes before the one above it";
+                    why = order_why(no, std::string(a, (size_t)(z - a)));
                     out.resize(first);
                     return false;
                 }

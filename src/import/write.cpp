@@ -83,7 +83,6 @@ struct timing {
     int e;
     // T_STEP counted (see count_time): the digits of sample k's m, and of mul
     bool count;
-    uint64_t ck;
     char v[48], d[48];
     int top, dtop;
     decimal t0;       // T_LIST: the first time, taken off unless --keep-time
@@ -156,15 +155,12 @@ static bool set_timing(const record &r, bool keep_time, timing *tm, std::string 
             return false;
         }
         if (!keep_time && r.t.n > 0) {
-            if (!r.pairs.empty()) {
-                const char *e = (const char *)memchr(r.pairs.data(), ' ', r.pairs.size());
-                if (!e || !parse_decimal(r.pairs.data(), e, &tm->t0)) {
-                    why = "has a first time too long to subtract exactly";
-                    return false;
-                }
-            } else if (r.t.v.empty()) {
-                const char *e = strchr(tm->tp, '\n');
-                if (!parse_decimal(tm->tp, e, &tm->t0)) {
+            if (r.t.v.empty()) {
+                // the first time's text: before the blank of the first pair, or the first line
+                bool paired = !r.pairs.empty();
+                const char *a = paired ? r.pairs.data() : tm->tp;
+                const char *e = (const char *)memchr(a, paired ? ' ' : '\n', paired ? r.pairs.size() : r.t.text.size());
+                if (!e || !parse_decimal(a, e, &tm->t0)) {
                     why = "has a first time too long to subtract exactly";
                     return false;
                 }
@@ -200,7 +196,6 @@ static bool set_timing(const record &r, bool keep_time, timing *tm, std::string 
     return true;
 }
 
-
 // Appends the listed time [a, z) less t0, exactly; false where the two are
 // too far apart in scale to subtract exactly.
 static bool put_shifted(std::string &s, decimal t0, const char *a, const char *z)
@@ -213,7 +208,6 @@ static bool put_shifted(std::string &s, decimal t0, const char *a, const char *z
     return true;
 }
 
-// Appends the time of sample k, then ' '.
 // T_STEP's times by counting. Sample k stands at m x 10^e with m = k x mul
 // + base; where every m of the record is below LIM, base is not negative and
 // e is, the digits of m are kept, '0'-filled to the left, and mul's digits
@@ -237,7 +231,6 @@ static void count_start(timing *tm, uint64_t n)
     tm->count = tm->kind == T_STEP && tm->e < 0 && -tm->e < DW - 1 && tm->base >= 0 && tm->mul > 0 &&
                 (n == 0 || tm->mul <= (LIM - 1 - tm->base) / (__int128)n);
     if (!tm->count) return;
-    tm->ck = 0;
     digits((unsigned __int128)tm->base, tm->v, &tm->top);
     digits((unsigned __int128)tm->mul, tm->d, &tm->dtop);
 }
@@ -269,14 +262,14 @@ static char *count_time(char *o, timing *tm)
         tm->v[i] = (char)('0' + x - 10 * c);
     }
     if (i + 1 < tm->top) tm->top = i + 1; // the highest digit written, never a '0'
-    tm->ck++;
     return o;
 }
 
+// Appends the time of sample k, then ' '; the samples come in order.
 static bool put_time(std::string &s, timing *tm, const record &r, uint64_t k)
 {
     if (tm->kind == T_STEP) {
-        if (tm->count && k == tm->ck) {
+        if (tm->count) {
             char b[DW + 2];
             char *e = count_time(b, tm);
             *e++ = ' ';
